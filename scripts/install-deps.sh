@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build and tests need and that a fresh
+# machine of this kind lacks: the MinGW-w64 cross compiler and Wine for the
+# Windows DLL, and JNA for the benchmark's comparison. Does nothing when all
+# are present.
+set -euo pipefail
+
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
+command -v wine >/dev/null 2>&1 || need+=(wine wine64)
+[ -f /usr/share/java/jna.jar ] || need+=(libjna-java)
+command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+command -v javac >/dev/null 2>&1 || need+=(openjdk-17-jdk-headless)
+
+if [ ${#need[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${need[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${need[@]}"

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs all the tests: the Linux build with the simulated
+# core, the same tests under ASan and UBSan, and the Windows DLL cross-built
+# and run under Wine. Installs missing Debian packages first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+source scripts/env.sh
+
+for preset in dev asan windows-x64; do
+  echo "=== $preset"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done

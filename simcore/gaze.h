@@ -1,0 +1,28 @@
+// A plausible gaze stream as a pure function of the sample index: fixations
+// over the screen with small drift, quick saccades between them, and a slowly
+// varying pupil area, for both eyes.
+#ifndef VLW7_SIMCORE_GAZE_H
+#define VLW7_SIMCORE_GAZE_H
+
+#include <cstdint>
+
+#include "vistrel_core.h"
+
+namespace sim {
+
+struct GazePoint {
+  int64_t time_ms;
+  float gx[2];
+  float gy[2];
+  float pa[2];
+};
+
+GazePoint gaze_at(int64_t index, int32_t rate_hz, int64_t start_ms, int32_t screen_w,
+                  int32_t screen_h);
+
+void fill_float_record(const GazePoint &g, FloatSampleRecord *out);
+void fill_int_record(const GazePoint &g, IntSampleRecord *out);
+
+}  // namespace sim
+
+#endif  // VLW7_SIMCORE_GAZE_H

@@ -1,0 +1,105 @@
+// The session's data file: opened on the tracker, filled with messages and
+// samples, closed, and received to a path that the host names.
+#include <cstdio>
+#include <string>
+
+#include "export.h"
+#include "gaze.h"
+#include "state.h"
+
+using namespace sim;
+
+namespace sim {
+
+void flush_recording(State &s) {
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - s.record_start).count();
+  const int64_t last = static_cast<int64_t>(elapsed * s.sample_rate);
+  const bool keep = s.file_open && s.calls[SIM_OP_START_RECORDING].args[0] != 0;
+  size_t m = 0;
+  if (keep) {
+    s.file_lines.push_back("START\t" + std::to_string(s.record_start_ms));
+    char line[160];
+    for (int64_t i = 0; i <= last; ++i) {
+      const GazePoint g = gaze_at(i, s.sample_rate, s.record_start_ms, s.screen_w, s.screen_h);
+      for (; m < s.pending_messages.size() && s.pending_messages[m].time_ms <= g.time_ms; ++m) {
+        s.file_lines.push_back("MSG\t" + std::to_string(s.pending_messages[m].time_ms) + "\t" +
+                               s.pending_messages[m].text);
+      }
+      std::snprintf(line, sizeof line, "%lld\t%.1f\t%.1f\t%.0f\t%.1f\t%.1f\t%.0f",
+                    static_cast<long long>(g.time_ms), g.gx[0], g.gy[0], g.pa[0], g.gx[1],
+                    g.gy[1], g.pa[1]);
+      s.file_lines.emplace_back(line);
+    }
+    for (; m < s.pending_messages.size(); ++m) {
+      s.file_lines.push_back("MSG\t" + std::to_string(s.pending_messages[m].time_ms) + "\t" +
+                             s.pending_messages[m].text);
+    }
+    s.file_lines.push_back("END\t" + std::to_string(tracker_time_ms()));
+  }
+  s.pending_messages.clear();
+  s.recording = false;
+}
+
+}  // namespace sim
+
+CORE_OP int16_t core_open_data_file(const char *name) {
+  if (g_fixed) return 0;
+  if (g_echo) return echo_text(name);
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  int32_t scripted;
+  if (record_call(s, SIM_OP_OPEN_DATA_FILE, {}, {name}, &scripted)) {
+    return static_cast<int16_t>(scripted);
+  }
+  if (s.link == Link::kClosed) return -1;
+  if (name[0] == '\0') return -2;
+  if (s.recording) flush_recording(s);
+  s.file_open = true;
+  s.file_exists = true;
+  s.file_name = name;
+  s.file_lines.clear();
+  s.file_lines.push_back("** VISTREL SIMULATED TRACKER DATA FILE");
+  s.file_lines.push_back("** FILE: " + s.file_name);
+  return 0;
+}
+
+CORE_OP int16_t core_close_data_file(void) {
+  if (g_fixed) return 0;
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  int32_t scripted;
+  if (record_call(s, SIM_OP_CLOSE_DATA_FILE, {}, {}, &scripted)) {
+    return static_cast<int16_t>(scripted);
+  }
+  if (!s.file_open) return -1;
+  if (s.recording) flush_recording(s);
+  s.file_open = false;
+  return 0;
+}
+
+// Writes the last data file to `destination` (its own name when empty) and
+// returns its size in bytes; -1 when there is no data file or `source` names
+// another, -2 when it cannot be written.
+CORE_OP int32_t core_receive_data_file(const char *source, const char *destination,
+                                       uint8_t flags) {
+  if (g_fixed) return 0;
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  int32_t scripted;
+  if (record_call(s, SIM_OP_RECEIVE_DATA_FILE, {flags}, {source, destination}, &scripted)) {
+    return scripted;
+  }
+  if (!s.file_exists) return -1;
+  if (source[0] != '\0' && s.file_name != source) return -1;
+  const std::string path = destination[0] != '\0' ? destination : s.file_name;
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return -2;
+  int64_t size = 0;
+  for (const std::string &line : s.file_lines) {
+    size += static_cast<int64_t>(std::fwrite(line.data(), 1, line.size(), f));
+    size += static_cast<int64_t>(std::fwrite("\n", 1, 1, f));
+  }
+  if (std::fclose(f) != 0) return -2;
+  return static_cast<int32_t>(size);
+}

@@ -1,0 +1,123 @@
+// Recording on and off, and the newest-sample operations with their
+// null-record probe.
+#include <cstring>
+
+#include "export.h"
+#include "gaze.h"
+#include "state.h"
+
+using namespace sim;
+
+namespace {
+
+// A record that the fixed-answer mode hands out.
+struct FixedRecords {
+  FloatSampleRecord f;
+  IntSampleRecord i;
+};
+
+const FixedRecords &fixed_records() {
+  static const FixedRecords r = [] {
+    FixedRecords x{};
+    x.f.time = 123456;
+    x.f.flags = 3;
+    x.f.gx[0] = 960.5f;
+    x.f.gx[1] = 964.5f;
+    x.f.gy[0] = 540.25f;
+    x.f.gy[1] = 541.25f;
+    x.f.pa[0] = 1200.0f;
+    x.f.pa[1] = 1225.0f;
+    x.i.time = 123456;
+    x.i.flags = 3;
+    x.i.gx[0] = 960;
+    x.i.gx[1] = 964;
+    x.i.gy[0] = 540;
+    x.i.gy[1] = 541;
+    x.i.pa[0] = 1200;
+    x.i.pa[1] = 1225;
+    return x;
+  }();
+  return r;
+}
+
+int16_t newest_sample(int op, void *record, size_t size) {
+  const int slot = sample_slot(op);
+  if (g_fixed) {
+    if (record != nullptr) {
+      std::memcpy(record, slot == 0 ? static_cast<const void *>(&fixed_records().f)
+                                    : static_cast<const void *>(&fixed_records().i),
+                  size);
+    }
+    return 1;
+  }
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!g_echo) {
+    int32_t unused;
+    record_call(s, op, {record != nullptr ? 1 : 0}, {}, &unused);
+  }
+  if (record == nullptr) {
+    ++s.sample_probes[slot];
+  } else {
+    ++s.sample_fills[slot];
+  }
+  const SampleScript &script = s.sample_script[slot];
+  if (script.active) {
+    if (record == nullptr) return script.probe_status;
+    std::memcpy(record, script.record.data(), script.record.size() < size ? script.record.size() : size);
+    return script.fill_status;
+  }
+  const bool link_samples = s.calls[SIM_OP_START_RECORDING].args[2] != 0;
+  if (!s.recording || s.link != Link::kLinked || !link_samples) return -1;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - s.record_start).count();
+  const int64_t newest = static_cast<int64_t>(elapsed * s.sample_rate);
+  if (record == nullptr) return newest > s.last_index_read[slot] ? 1 : 0;
+  const GazePoint g = gaze_at(newest, s.sample_rate, s.record_start_ms, s.screen_w, s.screen_h);
+  if (slot == 0) {
+    fill_float_record(g, static_cast<FloatSampleRecord *>(record));
+  } else {
+    fill_int_record(g, static_cast<IntSampleRecord *>(record));
+  }
+  s.last_index_read[slot] = newest;
+  return 1;
+}
+
+}  // namespace
+
+CORE_OP int16_t core_start_recording(uint8_t file_samples, uint8_t file_events,
+                                     uint8_t link_samples, uint8_t link_events) {
+  if (g_fixed) return 0;
+  if (g_echo) return static_cast<int16_t>(file_samples + file_events + link_samples + link_events);
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  int32_t scripted;
+  if (record_call(s, SIM_OP_START_RECORDING, {file_samples, file_events, link_samples, link_events},
+                  {}, &scripted)) {
+    return static_cast<int16_t>(scripted);
+  }
+  if (s.link == Link::kClosed) return -1;
+  if (s.recording) flush_recording(s);
+  s.recording = true;
+  s.record_start = std::chrono::steady_clock::now();
+  s.record_start_ms = tracker_time_ms();
+  s.last_index_read[0] = s.last_index_read[1] = -1;
+  return 0;
+}
+
+CORE_OP void core_stop_recording(void) {
+  if (g_fixed || g_echo) return;
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  int32_t scripted;
+  record_call(s, SIM_OP_STOP_RECORDING, {}, {}, &scripted);
+  if (s.recording) flush_recording(s);
+}
+
+CORE_OP int16_t core_newest_float_sample(void *record) {
+  return newest_sample(SIM_OP_NEWEST_FLOAT_SAMPLE, record, sizeof(FloatSampleRecord));
+}
+
+CORE_OP int16_t core_newest_int_sample(void *record) {
+  return newest_sample(SIM_OP_NEWEST_INT_SAMPLE, record, sizeof(IntSampleRecord));
+}

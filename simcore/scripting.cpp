@@ -1,0 +1,157 @@
+// The simulated core's scripting and inspection API.
+#include <cstring>
+
+#include "hooks.h"
+#include "sim_api.h"
+#include "state.h"
+
+using namespace sim;
+
+namespace {
+
+bool valid_op(int op) { return op > 0 && op < SIM_OP_LIMIT; }
+
+bool sample_op(int op) { return op == SIM_OP_NEWEST_FLOAT_SAMPLE || op == SIM_OP_NEWEST_INT_SAMPLE; }
+
+}  // namespace
+
+extern "C" {
+
+SIM_API void sim_reset(void) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  g_echo = false;
+  g_fixed = false;
+  for (CallRecord &c : s.calls) c = CallRecord{};
+  s.link = Link::kClosed;
+  s.address = "100.1.1.1";
+  s.version_text = "VISTREL SIMULATED TRACKER 4.56";
+  s.version_status = 4;
+  s.sample_rate = 1000;
+  s.screen_w = 1920;
+  s.screen_h = 1080;
+  s.file_open = s.file_exists = false;
+  s.file_name.clear();
+  s.file_lines.clear();
+  s.recording = false;
+  s.pending_messages.clear();
+  s.last_index_read[0] = s.last_index_read[1] = -1;
+  for (SampleScript &sc : s.sample_script) sc = SampleScript{};
+  s.sample_probes[0] = s.sample_probes[1] = 0;
+  s.sample_fills[0] = s.sample_fills[1] = 0;
+  s.calibration_targets.clear();
+  s.setup_on_own_thread = false;
+  s.hook_table_missing = false;
+  reset_hooks();
+}
+
+SIM_API void sim_script_status(int op, int32_t status, int32_t times) {
+  if (!valid_op(op)) return;
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.calls[op].scripted_status = status;
+  s.calls[op].scripted_times = times;
+}
+
+SIM_API SimCall sim_last_call(int op) {
+  SimCall out{};
+  if (!valid_op(op)) return out;
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  const CallRecord &c = s.calls[op];
+  out.count = c.count;
+  std::memcpy(out.args, c.args, sizeof out.args);
+  out.text_count = c.text_count;
+  return out;
+}
+
+SIM_API size_t sim_last_text(int op, int index, char *out, size_t capacity) {
+  if (!valid_op(op) || index < 0 || index > 1) return 0;
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  const std::string &t = s.calls[op].texts[index];
+  if (capacity > 0) {
+    const size_t n = t.size() < capacity - 1 ? t.size() : capacity - 1;
+    std::memcpy(out, t.data(), n);
+    out[n] = '\0';
+  }
+  return t.size();
+}
+
+SIM_API void sim_set_echo(int on) { g_echo = on != 0; }
+
+SIM_API void sim_set_fixed(int on) { g_fixed = on != 0; }
+
+SIM_API void sim_set_version(const char *text, int16_t status) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.version_text = text;
+  s.version_status = status;
+}
+
+SIM_API void sim_default_hook_entries(HookTable *out) { default_hook_entries(out); }
+
+SIM_API uint64_t sim_default_hook_calls(int slot) { return default_hook_calls(slot); }
+
+SIM_API void sim_set_hook_table_missing(int on) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.hook_table_missing = on != 0;
+}
+
+SIM_API void sim_set_calibration_targets(const int16_t *xy, size_t count) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.calibration_targets.assign(xy, xy + 2 * count);
+}
+
+SIM_API void sim_set_setup_on_own_thread(int on) {
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.setup_on_own_thread = on != 0;
+}
+
+SIM_API void sim_script_sample(int op, int16_t probe_status, int16_t fill_status,
+                               const void *record, size_t size) {
+  if (!sample_op(op)) return;
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  SampleScript &sc = s.sample_script[sample_slot(op)];
+  sc.active = true;
+  sc.probe_status = probe_status;
+  sc.fill_status = fill_status;
+  const size_t limit = op == SIM_OP_NEWEST_FLOAT_SAMPLE ? sizeof(FloatSampleRecord)
+                                                        : sizeof(IntSampleRecord);
+  const uint8_t *bytes = static_cast<const uint8_t *>(record);
+  sc.record.assign(bytes, bytes + (size < limit ? size : limit));
+}
+
+SIM_API void sim_clear_sample_script(int op) {
+  if (!sample_op(op)) return;
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.sample_script[sample_slot(op)] = SampleScript{};
+}
+
+SIM_API uint64_t sim_sample_probes(int op) {
+  if (!sample_op(op)) return 0;
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.sample_probes[sample_slot(op)];
+}
+
+SIM_API uint64_t sim_sample_fills(int op) {
+  if (!sample_op(op)) return 0;
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.sample_fills[sample_slot(op)];
+}
+
+SIM_API void sim_set_sample_rate(int32_t hz) {
+  if (hz < 1 || hz > 20000) return;
+  State &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.sample_rate = hz;
+}
+
+}  // extern "C"

@@ -1,0 +1,119 @@
+// Scripting and inspection API of the simulated core library. Tests, the demo
+// and the benchmark use it; the bridge never links against it. Operations are
+// named by their ordinal (SIM_OP_*).
+#ifndef VLW7_SIMCORE_SIM_API_H
+#define VLW7_SIMCORE_SIM_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vistrel_core.h"
+
+#if defined(_WIN32)
+#define SIM_API __declspec(dllexport)
+#else
+#define SIM_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum SimOp {
+  SIM_OP_IS_CONNECTED = 13,
+  SIM_OP_SEND_COMMAND = 20,
+  SIM_OP_SEND_MESSAGE = 24,
+  SIM_OP_NEWEST_INT_SAMPLE = 51,
+  SIM_OP_NEWEST_FLOAT_SAMPLE = 53,
+  SIM_OP_EYE_AVAILABLE = 54,
+  SIM_OP_SEND_KEY_BUTTON = 73,
+  SIM_OP_DUMMY_OPEN = 81,
+  SIM_OP_TRACKER_VERSION = 90,
+  SIM_OP_OPEN_CONNECTION = 101,
+  SIM_OP_CLOSE_CONNECTION = 102,
+  SIM_OP_PUMP_DELAY = 109,
+  SIM_OP_RECEIVE_DATA_FILE = 129,
+  SIM_OP_OPEN_DATA_FILE = 132,
+  SIM_OP_SET_OFFLINE_MODE = 133,
+  SIM_OP_START_RECORDING = 136,
+  SIM_OP_STOP_RECORDING = 138,
+  SIM_OP_TRACKER_SETUP = 140,
+  SIM_OP_CLOSE_DATA_FILE = 141,
+  SIM_OP_SET_TRACKER_ADDRESS = 150,
+  SIM_OP_SET_HOOK_TABLE = 406,
+  SIM_OP_GET_HOOK_TABLE = 411,
+  SIM_OP_LIMIT = 412
+};
+
+// What an operation received at its latest call. Integer arguments are kept
+// as the operation received them (after its own parameter type), texts whole.
+typedef struct SimCall {
+  uint64_t count;  // calls since the last reset
+  int64_t args[4];
+  uint32_t text_count;
+} SimCall;
+
+// Back to the state of a fresh load: closed connection, no data file, no
+// scripts, the core's own hook table, the default calibration grid.
+SIM_API void sim_reset(void);
+
+// The next `times` calls of `op` return `status` instead of their own result
+// (times < 0: every call until sim_reset). For the sample operations this
+// scripts both the probe and the fill; see sim_script_sample.
+SIM_API void sim_script_status(int op, int32_t status, int32_t times);
+
+SIM_API SimCall sim_last_call(int op);
+
+// Copies text `index` (0 or 1) of the latest call of `op` into `out` (at most
+// `capacity` - 1 bytes and a NUL); returns the text's whole length in bytes.
+SIM_API size_t sim_last_text(int op, int index, char *out, size_t capacity);
+
+// Answers computed from the arguments, so that concurrent callers can check
+// their own: a text operation returns the sum of its bytes mod 32768; open
+// connection returns its mode as int16; start recording returns the sum of
+// its four bytes; send key button returns (code + modifiers) mod 32768.
+// Nothing is recorded while it is on, and no state changes.
+SIM_API void sim_set_echo(int on);
+
+// Fixed answers with no recording and no lock, for measuring the bridge alone:
+// every status operation returns 0, the sample operations return 1 and a
+// fixed record.
+SIM_API void sim_set_fixed(int on);
+
+// Version text and status the tracker version operation reports. A text of
+// 256 bytes or more fills the whole buffer with no NUL.
+SIM_API void sim_set_version(const char *text, int16_t status);
+
+// --- hook table and calibration ---------------------------------------------
+// The core's own entries, as they stand in a fresh table.
+SIM_API void sim_default_hook_entries(HookTable *out);
+// Calls of the core's own entry in `slot` since the last reset.
+SIM_API uint64_t sim_default_hook_calls(int slot);
+// While on, get hook table returns null.
+SIM_API void sim_set_hook_table_missing(int on);
+// Replaces the calibration targets that tracker setup shows (pairs of x, y).
+SIM_API void sim_set_calibration_targets(const int16_t *xy, size_t count);
+// While on, tracker setup runs the calibration on a thread of the core's own,
+// which is not attached to any Java VM, and waits for it.
+SIM_API void sim_set_setup_on_own_thread(int on);
+
+// --- samples -----------------------------------------------------------------
+// Scripts a sample operation (SIM_OP_NEWEST_FLOAT_SAMPLE or _INT_SAMPLE): the
+// probe (null record) returns `probe_status`, a fill copies `size` bytes of
+// `record` (at most the record's size) and returns `fill_status`. Stays until
+// sim_clear_sample_script or sim_reset.
+SIM_API void sim_script_sample(int op, int16_t probe_status, int16_t fill_status,
+                               const void *record, size_t size);
+SIM_API void sim_clear_sample_script(int op);
+// Calls of a sample operation with a null record and with a record.
+SIM_API uint64_t sim_sample_probes(int op);
+SIM_API uint64_t sim_sample_fills(int op);
+
+// Samples produced per second while recording (default 1000).
+SIM_API void sim_set_sample_rate(int32_t hz);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // VLW7_SIMCORE_SIM_API_H

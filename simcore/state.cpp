@@ -1,0 +1,46 @@
+// The simulated tracker's state, call recording and scripted statuses.
+#include "state.h"
+
+#include <cstring>
+
+namespace sim {
+
+std::atomic<bool> g_echo{false};
+std::atomic<bool> g_fixed{false};
+
+State &state() {
+  static State s;
+  return s;
+}
+
+bool record_call(State &s, int op, std::initializer_list<int64_t> args,
+                 std::initializer_list<const char *> texts, int32_t *scripted) {
+  CallRecord &c = s.calls[op];
+  ++c.count;
+  size_t i = 0;
+  for (int64_t a : args) c.args[i++] = a;
+  for (; i < 4; ++i) c.args[i] = 0;
+  c.text_count = 0;
+  for (const char *t : texts) c.texts[c.text_count++] = t ? t : "";
+  if (c.scripted_times == 0) return false;
+  if (c.scripted_times > 0) --c.scripted_times;
+  *scripted = c.scripted_status;
+  return true;
+}
+
+int64_t tracker_time_ms() {
+  using namespace std::chrono;
+  static const steady_clock::time_point origin = steady_clock::now();
+  // The tracker's clock starts well above zero, as a real one that has run a while.
+  return 1000000 + duration_cast<milliseconds>(steady_clock::now() - origin).count();
+}
+
+int16_t echo_text(const char *text) {
+  uint32_t sum = 0;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) sum += *p;
+  return static_cast<int16_t>(sum % 32768);
+}
+
+int sample_slot(int op) { return op == SIM_OP_NEWEST_FLOAT_SAMPLE ? 0 : 1; }
+
+}  // namespace sim

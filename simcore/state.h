@@ -1,0 +1,96 @@
+// Shared state of the simulated tracker and the helpers that every operation
+// uses to record its call and apply scripted statuses. One mutex guards it;
+// no callback into the host is ever made while it is held.
+#ifndef VLW7_SIMCORE_STATE_H
+#define VLW7_SIMCORE_STATE_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim_api.h"
+
+namespace sim {
+
+enum class Link { kClosed, kLinked, kDummy };
+
+struct CallRecord {
+  uint64_t count = 0;
+  int64_t args[4] = {};
+  std::string texts[2];
+  uint32_t text_count = 0;
+  int32_t scripted_status = 0;
+  int32_t scripted_times = 0;  // > 0 remaining, < 0 forever
+};
+
+struct SampleScript {
+  bool active = false;
+  int16_t probe_status = 0;
+  int16_t fill_status = 0;
+  std::vector<uint8_t> record;
+};
+
+struct Message {
+  int64_t time_ms;
+  std::string text;
+};
+
+struct State {
+  std::mutex mu;
+  CallRecord calls[SIM_OP_LIMIT];
+  Link link = Link::kClosed;
+  std::string address = "100.1.1.1";
+  std::string version_text = "VISTREL SIMULATED TRACKER 4.56";
+  int16_t version_status = 4;
+  int32_t sample_rate = 1000;
+  int32_t screen_w = 1920;
+  int32_t screen_h = 1080;
+  // data file
+  bool file_open = false;
+  bool file_exists = false;
+  std::string file_name;
+  std::vector<std::string> file_lines;
+  // recording
+  bool recording = false;
+  std::chrono::steady_clock::time_point record_start;
+  int64_t record_start_ms = 0;
+  int64_t last_index_read[2] = {-1, -1};  // float, int
+  std::vector<Message> pending_messages;
+  // scripts
+  SampleScript sample_script[2];  // float, int
+  uint64_t sample_probes[2] = {};
+  uint64_t sample_fills[2] = {};
+  std::vector<int16_t> calibration_targets;
+  bool setup_on_own_thread = false;
+  bool hook_table_missing = false;
+};
+
+State &state();
+
+// Fast-path switches read without the lock.
+extern std::atomic<bool> g_echo;
+extern std::atomic<bool> g_fixed;
+
+// Records a call of `op` with its integer arguments and texts (the lock must be
+// held) and tells whether a scripted status replaces the result.
+bool record_call(State &s, int op, std::initializer_list<int64_t> args,
+                 std::initializer_list<const char *> texts, int32_t *scripted);
+
+// The tracker's clock in milliseconds.
+int64_t tracker_time_ms();
+
+// Sum of a text's bytes mod 32768, the echo answer of text operations.
+int16_t echo_text(const char *text);
+
+// Appends the samples and messages of the recording that is ending to the
+// data file (lock held).
+void flush_recording(State &s);
+
+int sample_slot(int op);  // 0 float, 1 int
+
+}  // namespace sim
+
+#endif  // VLW7_SIMCORE_STATE_H
