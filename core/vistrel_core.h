@@ -18,7 +18,12 @@ extern "C" {
 typedef void (*CoreHook)(void);
 
 // The core library's table of display callbacks: 17 slots of one pointer each.
-enum { kHookSlotCount = 17, kHookSlotClearDisplay = 8, kHookSlotEraseTarget = 9, kHookSlotDrawTarget = 10 };
+enum {
+  kHookSlotCount = 17,
+  kHookSlotClearDisplay = 8,
+  kHookSlotEraseTarget = 9,
+  kHookSlotDrawTarget = 10
+};
 
 typedef struct HookTable {
   CoreHook slots[kHookSlotCount];

@@ -9,19 +9,19 @@ using vlw7::widen_status;
 
 extern "C" {
 
-JNIEXPORT jint JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlCloseDataFile(
-    JNIEnv *, jclass) {
+JNIEXPORT jint JNICALL
+Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlCloseDataFile(JNIEnv *, jclass) {
   return widen_status(core_close_data_file());
 }
 
 JNIEXPORT void JNICALL
 Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlCloseVistrelConnection(JNIEnv *,
-                                                                                    jclass) {
+                                                                                   jclass) {
   core_close_connection();
 }
 
-JNIEXPORT jint JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlDoTrackerSetup(
-    JNIEnv *, jclass) {
+JNIEXPORT jint JNICALL
+Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlDoTrackerSetup(JNIEnv *, jclass) {
   return widen_status(core_tracker_setup());
 }
 
@@ -42,7 +42,7 @@ Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlGetEyeAvailable(JNIE
 
 JNIEXPORT jint JNICALL
 Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlOpenVistrelConnection(JNIEnv *, jclass,
-                                                                                   jint mode) {
+                                                                                  jint mode) {
   return widen_status(core_open_connection(low16(mode)));
 }
 
@@ -64,9 +64,8 @@ Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlSetOfflineMode(JNIEn
 
 JNIEXPORT jint JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlStartRecording(
     JNIEnv *, jclass, jint file_samples, jint file_events, jint link_samples, jint link_events) {
-  return widen_status(
-      core_start_recording(low8(file_samples), low8(file_events), low8(link_samples),
-                           low8(link_events)));
+  return widen_status(core_start_recording(low8(file_samples), low8(file_events),
+                                           low8(link_samples), low8(link_events)));
 }
 
 JNIEXPORT void JNICALL

@@ -31,7 +31,7 @@ JNIEXPORT jint JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel
 
 JNIEXPORT jint JNICALL
 Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlSetVistrelAddress(JNIEnv *env, jclass,
-                                                                               jstring address) {
+                                                                              jstring address) {
   return forward_text(env, address, "vlSetVistrelAddress", "address", [](const char *text) {
     return widen_status(core_set_tracker_address(text));
   });

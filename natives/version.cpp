@@ -26,7 +26,7 @@ Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlGetTrackerVersion(JN
 
 JNIEXPORT jstring JNICALL
 Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlGetTrackerVersionString(JNIEnv *env,
-                                                                                     jclass) {
+                                                                                    jclass) {
   char buffer[CORE_VERSION_BUFFER_SIZE] = {};
   read_version(buffer);  // the status is dropped; the text is used whatever it says
   // Null with the VM's OutOfMemoryError pending if the string cannot be made.

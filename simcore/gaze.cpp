@@ -17,7 +17,9 @@ uint64_t mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-double unit(uint64_t key) { return static_cast<double>(mix(key) >> 11) * (1.0 / 9007199254740992.0); }
+double unit(uint64_t key) {
+  return static_cast<double>(mix(key) >> 11) * (1.0 / 9007199254740992.0);
+}
 
 void fixation_target(int64_t slot, int32_t w, int32_t h, double *x, double *y) {
   *x = w * (0.1 + 0.8 * unit(static_cast<uint64_t>(slot) * 2));
@@ -56,7 +58,8 @@ GazePoint gaze_at(int64_t index, int32_t rate_hz, int64_t start_ms, int32_t w, i
   for (int eye = 0; eye < 2; ++eye) {
     g.gx[eye] = static_cast<float>(x + (eye ? 4.0 : -4.0));
     g.gy[eye] = static_cast<float>(y + (eye ? 1.0 : -1.0));
-    g.pa[eye] = static_cast<float>(pupil + (eye ? 25.0 : 0.0) + (unit(index * 4 + 13 + eye) - 0.5) * 6);
+    g.pa[eye] =
+        static_cast<float>(pupil + (eye ? 25.0 : 0.0) + (unit(index * 4 + 13 + eye) - 0.5) * 6);
   }
   return g;
 }

@@ -65,7 +65,9 @@ void reset_hooks() {
   for (auto &c : g_default_calls) c = 0;
 }
 
-void default_hook_entries(HookTable *out) { *out = kDefaults; }
+void default_hook_entries(HookTable *out) {
+  *out = kDefaults;
+}
 
 uint64_t default_hook_calls(int slot) {
   return slot >= 0 && slot < kHookSlotCount ? g_default_calls[slot].load() : 0;

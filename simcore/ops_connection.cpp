@@ -34,9 +34,12 @@ CORE_OP int16_t core_is_connected(void) {
   int32_t scripted;
   if (record_call(s, SIM_OP_IS_CONNECTED, {}, {}, &scripted)) return static_cast<int16_t>(scripted);
   switch (s.link) {
-    case Link::kLinked: return 1;
-    case Link::kDummy: return -1;
-    default: return 0;
+    case Link::kLinked:
+      return 1;
+    case Link::kDummy:
+      return -1;
+    default:
+      return 0;
   }
 }
 
@@ -114,7 +117,8 @@ CORE_OP int16_t core_eye_available(void) {
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   int32_t scripted;
-  if (record_call(s, SIM_OP_EYE_AVAILABLE, {}, {}, &scripted)) return static_cast<int16_t>(scripted);
+  if (record_call(s, SIM_OP_EYE_AVAILABLE, {}, {}, &scripted))
+    return static_cast<int16_t>(scripted);
   return s.link == Link::kClosed ? -1 : 2;  // 2: both eyes
 }
 

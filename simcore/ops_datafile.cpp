@@ -27,8 +27,8 @@ void flush_recording(State &s) {
                                s.pending_messages[m].text);
       }
       std::snprintf(line, sizeof line, "%lld\t%.1f\t%.1f\t%.0f\t%.1f\t%.1f\t%.0f",
-                    static_cast<long long>(g.time_ms), g.gx[0], g.gy[0], g.pa[0], g.gx[1],
-                    g.gy[1], g.pa[1]);
+                    static_cast<long long>(g.time_ms), g.gx[0], g.gy[0], g.pa[0], g.gx[1], g.gy[1],
+                    g.pa[1]);
       s.file_lines.emplace_back(line);
     }
     for (; m < s.pending_messages.size(); ++m) {
@@ -81,8 +81,7 @@ CORE_OP int16_t core_close_data_file(void) {
 // Writes the last data file to `destination` (its own name when empty) and
 // returns its size in bytes; -1 when there is no data file or `source` names
 // another, -2 when it cannot be written.
-CORE_OP int32_t core_receive_data_file(const char *source, const char *destination,
-                                       uint8_t flags) {
+CORE_OP int32_t core_receive_data_file(const char *source, const char *destination, uint8_t flags) {
   if (g_fixed) return 0;
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mu);

@@ -44,8 +44,9 @@ int16_t newest_sample(int op, void *record, size_t size) {
   const int slot = sample_slot(op);
   if (g_fixed) {
     if (record != nullptr) {
-      std::memcpy(record, slot == 0 ? static_cast<const void *>(&fixed_records().f)
-                                    : static_cast<const void *>(&fixed_records().i),
+      std::memcpy(record,
+                  slot == 0 ? static_cast<const void *>(&fixed_records().f)
+                            : static_cast<const void *>(&fixed_records().i),
                   size);
     }
     return 1;
@@ -64,7 +65,8 @@ int16_t newest_sample(int op, void *record, size_t size) {
   const SampleScript &script = s.sample_script[slot];
   if (script.active) {
     if (record == nullptr) return script.probe_status;
-    std::memcpy(record, script.record.data(), script.record.size() < size ? script.record.size() : size);
+    std::memcpy(record, script.record.data(),
+                script.record.size() < size ? script.record.size() : size);
     return script.fill_status;
   }
   const bool link_samples = s.calls[SIM_OP_START_RECORDING].args[2] != 0;

@@ -9,9 +9,13 @@ using namespace sim;
 
 namespace {
 
-bool valid_op(int op) { return op > 0 && op < SIM_OP_LIMIT; }
+bool valid_op(int op) {
+  return op > 0 && op < SIM_OP_LIMIT;
+}
 
-bool sample_op(int op) { return op == SIM_OP_NEWEST_FLOAT_SAMPLE || op == SIM_OP_NEWEST_INT_SAMPLE; }
+bool sample_op(int op) {
+  return op == SIM_OP_NEWEST_FLOAT_SAMPLE || op == SIM_OP_NEWEST_INT_SAMPLE;
+}
 
 }  // namespace
 
@@ -78,9 +82,13 @@ SIM_API size_t sim_last_text(int op, int index, char *out, size_t capacity) {
   return t.size();
 }
 
-SIM_API void sim_set_echo(int on) { g_echo = on != 0; }
+SIM_API void sim_set_echo(int on) {
+  g_echo = on != 0;
+}
 
-SIM_API void sim_set_fixed(int on) { g_fixed = on != 0; }
+SIM_API void sim_set_fixed(int on) {
+  g_fixed = on != 0;
+}
 
 SIM_API void sim_set_version(const char *text, int16_t status) {
   State &s = state();
@@ -89,9 +97,13 @@ SIM_API void sim_set_version(const char *text, int16_t status) {
   s.version_status = status;
 }
 
-SIM_API void sim_default_hook_entries(HookTable *out) { default_hook_entries(out); }
+SIM_API void sim_default_hook_entries(HookTable *out) {
+  default_hook_entries(out);
+}
 
-SIM_API uint64_t sim_default_hook_calls(int slot) { return default_hook_calls(slot); }
+SIM_API uint64_t sim_default_hook_calls(int slot) {
+  return default_hook_calls(slot);
+}
 
 SIM_API void sim_set_hook_table_missing(int on) {
   State &s = state();
@@ -120,8 +132,8 @@ SIM_API void sim_script_sample(int op, int16_t probe_status, int16_t fill_status
   sc.active = true;
   sc.probe_status = probe_status;
   sc.fill_status = fill_status;
-  const size_t limit = op == SIM_OP_NEWEST_FLOAT_SAMPLE ? sizeof(FloatSampleRecord)
-                                                        : sizeof(IntSampleRecord);
+  const size_t limit =
+      op == SIM_OP_NEWEST_FLOAT_SAMPLE ? sizeof(FloatSampleRecord) : sizeof(IntSampleRecord);
   const uint8_t *bytes = static_cast<const uint8_t *>(record);
   sc.record.assign(bytes, bytes + (size < limit ? size : limit));
 }

@@ -41,6 +41,8 @@ int16_t echo_text(const char *text) {
   return static_cast<int16_t>(sum % 32768);
 }
 
-int sample_slot(int op) { return op == SIM_OP_NEWEST_FLOAT_SAMPLE ? 0 : 1; }
+int sample_slot(int op) {
+  return op == SIM_OP_NEWEST_FLOAT_SAMPLE ? 0 : 1;
+}
 
 }  // namespace sim

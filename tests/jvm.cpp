@@ -19,8 +19,12 @@ std::string g_last_exception;
 
 }  // namespace
 
-JavaVM *vm() { return g_vm; }
-JNIEnv *env() { return g_env; }
+JavaVM *vm() {
+  return g_vm;
+}
+JNIEnv *env() {
+  return g_env;
+}
 
 jclass cls(const char *name) {
   static std::map<std::string, jclass> cache;
@@ -37,7 +41,9 @@ jclass cls(const char *name) {
   return global;
 }
 
-jclass vistrel() { return cls("morav/engine/controls/eyetracking/quorvexlab/Vistrel"); }
+jclass vistrel() {
+  return cls("morav/engine/controls/eyetracking/quorvexlab/Vistrel");
+}
 
 std::string take_exception(JNIEnv *e) {
   jthrowable t = e->ExceptionOccurred();
@@ -60,7 +66,9 @@ std::string take_exception(JNIEnv *e) {
   return out;
 }
 
-const std::string &last_exception() { return g_last_exception; }
+const std::string &last_exception() {
+  return g_last_exception;
+}
 
 namespace {
 
@@ -132,7 +140,9 @@ jstring jstr(const std::u16string &text) {
                           static_cast<jsize>(text.size()));
 }
 
-jstring jstr(const char *ascii) { return g_env->NewStringUTF(ascii); }
+jstring jstr(const char *ascii) {
+  return g_env->NewStringUTF(ascii);
+}
 
 std::string to_utf8(jstring s) {
   const char *c = g_env->GetStringUTFChars(s, nullptr);
@@ -146,8 +156,12 @@ void *vlw7_symbol(const char *name) {
   return handle != nullptr ? dlsym(handle, name) : nullptr;
 }
 
-LocalFrame::LocalFrame() { g_env->PushLocalFrame(64); }
-LocalFrame::~LocalFrame() { g_env->PopLocalFrame(nullptr); }
+LocalFrame::LocalFrame() {
+  g_env->PushLocalFrame(64);
+}
+LocalFrame::~LocalFrame() {
+  g_env->PopLocalFrame(nullptr);
+}
 
 }  // namespace vt
 

@@ -16,7 +16,9 @@ inline std::string last_text(int op, int index = 0) {
   return out;
 }
 
-inline uint64_t calls(int op) { return sim_last_call(op).count; }
+inline uint64_t calls(int op) {
+  return sim_last_call(op).count;
+}
 
 }  // namespace vt
 

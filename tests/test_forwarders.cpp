@@ -25,8 +25,10 @@ struct StatusCall {
 };
 
 const StatusCall kStatusCalls[] = {
-    {"vlCloseDataFile", SIM_OP_CLOSE_DATA_FILE, [] { return vt::vl_int("vlCloseDataFile", "()I"); }},
-    {"vlDoTrackerSetup", SIM_OP_TRACKER_SETUP, [] { return vt::vl_int("vlDoTrackerSetup", "()I"); }},
+    {"vlCloseDataFile", SIM_OP_CLOSE_DATA_FILE,
+     [] { return vt::vl_int("vlCloseDataFile", "()I"); }},
+    {"vlDoTrackerSetup", SIM_OP_TRACKER_SETUP,
+     [] { return vt::vl_int("vlDoTrackerSetup", "()I"); }},
     {"vlVistrelDummyOpen", SIM_OP_DUMMY_OPEN,
      [] { return vt::vl_int("vlVistrelDummyOpen", "()I"); }},
     {"vlVistrelIsConnected", SIM_OP_IS_CONNECTED,
@@ -132,9 +134,11 @@ TEST_F(Forwarders, TextsReachTheCoreAsModifiedUtf8) {
   } texts[] = {
       {u"", ""},
       {u"sample_rate = 1000", "sample_rate = 1000"},
-      {std::u16string(u"a\0b", 3), "a\xC0\x80" "b"},    // U+0000 as two bytes
-      {u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},        // two and three bytes
-      {u"\U0001F600", "\xED\xA0\xBD\xED\xB8\x80"},      // a surrogate pair, each as three bytes
+      {std::u16string(u"a\0b", 3),
+       "a\xC0\x80"
+       "b"},                                        // U+0000 as two bytes
+      {u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},    // two and three bytes
+      {u"\U0001F600", "\xED\xA0\xBD\xED\xB8\x80"},  // a surrogate pair, each as three bytes
   };
   const struct {
     const char *method;
@@ -186,7 +190,8 @@ TEST_F(Forwarders, VersionAsStatusAndAsText) {
   sim_script_status(SIM_OP_TRACKER_VERSION, -3, -1);
   EXPECT_EQ(vt::vl_int("vlGetTrackerVersion", "()I"), -3);
   // The text is built even when the status reports failure.
-  auto text = static_cast<jstring>(vt::vl_object("vlGetTrackerVersionString", "()Ljava/lang/String;"));
+  auto text =
+      static_cast<jstring>(vt::vl_object("vlGetTrackerVersionString", "()Ljava/lang/String;"));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(vt::to_utf8(text), "VISTREL 5.01");
 

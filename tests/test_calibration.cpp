@@ -1,0 +1,215 @@
+// The calibration display bridge: callbacks in the core's hook table that
+// reach static Java methods, driven from Java through the real VM.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "jvm.h"
+#include "sim.h"
+
+namespace {
+
+const std::string kClearing = "CLEARING !!!!!!!!!!!!!!";
+
+HookTable table_now() {
+  return *core_get_hook_table();
+}
+
+HookTable defaults() {
+  HookTable t;
+  sim_default_hook_entries(&t);
+  return t;
+}
+
+bool same_slot(const HookTable &a, const HookTable &b, int i) {
+  return a.slots[i] == b.slots[i];
+}
+
+void expect_same_table(const HookTable &a, const HookTable &b) {
+  for (int i = 0; i < kHookSlotCount; ++i) EXPECT_TRUE(same_slot(a, b, i)) << "slot " << i;
+}
+
+jobject display(const char *class_name) {
+  return vt::env()->AllocObject(vt::cls(class_name));
+}
+
+void create_hook(jobject d) {
+  vt::vl_void("vlCreateHook", "(Ljava/lang/Object;)V", d);
+}
+jint remove_hook() {
+  return vt::vl_int("vlRemoveHook", "()I");
+}
+jint setup() {
+  return vt::vl_int("vlDoTrackerSetup", "()I");
+}
+std::string java_log() {
+  auto s = static_cast<jstring>(
+      vt::call_object(vt::cls("vlw7test/Log"), "take", "()Ljava/lang/String;"));
+  return vt::to_utf8(s);
+}
+
+uint64_t default_display_calls() {
+  return sim_default_hook_calls(8) + sim_default_hook_calls(9) + sim_default_hook_calls(10);
+}
+
+struct Calibration : testing::Test {
+  vt::LocalFrame frame;
+  void SetUp() override {
+    sim_reset();
+    vt::vl_int("vlVistrelDummyOpen", "()I");
+    java_log();
+  }
+  void targets(std::vector<int16_t> xy) { sim_set_calibration_targets(xy.data(), xy.size() / 2); }
+};
+
+TEST_F(Calibration, RemovalWithoutInstallationChangesNothingAndReturnsZero) {
+  const HookTable before = table_now();
+  EXPECT_EQ(remove_hook(), 0);
+  EXPECT_EQ(remove_hook(), 0);
+  EXPECT_EQ(vt::last_exception(), "");
+  EXPECT_EQ(vt::calls(SIM_OP_SET_HOOK_TABLE), 0u);
+  expect_same_table(before, table_now());
+}
+
+TEST_F(Calibration, InstallTouchesOnlyDisplaySlotsAndRemovalRestoresAll) {
+  const HookTable before = table_now();
+  create_hook(display("vlw7test/RecordingDisplay"));
+  EXPECT_EQ(vt::last_exception(), "");
+  const HookTable installed = table_now();
+  for (int i = 0; i < kHookSlotCount; ++i) {
+    EXPECT_EQ(same_slot(before, installed, i), i < 8 || i > 10) << "slot " << i;
+  }
+  // Called from Java, the detach request is refused with a negative status.
+  EXPECT_LT(remove_hook(), 0);
+  EXPECT_EQ(vt::last_exception(), "");
+  expect_same_table(before, table_now());
+  EXPECT_EQ(remove_hook(), 0) << "a second removal has nothing to remove";
+  expect_same_table(before, table_now());
+}
+
+TEST_F(Calibration, SetupReachesJavaInOrderWithTheDiagnosticBeforeEachClear) {
+  targets({100, 200, -1, -32768, 32767, 0});
+  create_hook(display("vlw7test/RecordingDisplay"));
+  vt::StdoutCapture out;
+  EXPECT_EQ(setup(), 0);
+  const std::string printed = out.finish();
+  EXPECT_EQ(vt::last_exception(), "");
+  EXPECT_EQ(java_log(), "clear;draw 100,200;erase;draw -1,-32768;erase;draw 32767,0;erase;clear;");
+  // Draw and erase print nothing, so the two clears' texts touch.
+  EXPECT_EQ(printed, kClearing + kClearing);
+  EXPECT_EQ(default_display_calls(), 0u);
+  EXPECT_LT(remove_hook(), 0);
+}
+
+TEST_F(Calibration, CreateRemoveCreateRemoveGivesTheCoreItsEntriesBack) {
+  targets({5, 6});
+  for (int round = 0; round < 2; ++round) {
+    create_hook(display("vlw7test/RecordingDisplay"));
+    vt::StdoutCapture out;
+    setup();
+    out.finish();
+    EXPECT_EQ(java_log(), "clear;draw 5,6;erase;clear;") << "round " << round;
+    EXPECT_LT(remove_hook(), 0);
+    expect_same_table(defaults(), table_now());
+  }
+  vt::StdoutCapture out;
+  setup();
+  out.finish();
+  EXPECT_EQ(java_log(), "");
+  EXPECT_EQ(default_display_calls(), 4u) << "the core's own display is back";
+}
+
+TEST_F(Calibration, SecondInstallationTakesOverAndItsRemovalLeavesInertCallbacks) {
+  targets({7, 8});
+  create_hook(display("vlw7test/RecordingDisplay"));
+  const HookTable installed = table_now();
+  create_hook(display("vlw7test/SecondDisplay"));
+  vt::StdoutCapture out;
+  setup();
+  out.finish();
+  EXPECT_EQ(java_log(), "second clear;second draw 7,8;second erase;second clear;");
+  // The saved table held the bridge's own callbacks, so they stay in place,
+  // and with their class reference gone they do nothing.
+  EXPECT_LT(remove_hook(), 0);
+  expect_same_table(installed, table_now());
+  vt::StdoutCapture again;
+  setup();
+  EXPECT_EQ(again.finish(), kClearing + kClearing);
+  EXPECT_EQ(java_log(), "");
+  EXPECT_EQ(default_display_calls(), 0u);
+}
+
+TEST_F(Calibration, RunTimeClassServesEvenWhenASubclass) {
+  targets({-3, 4});
+  create_hook(display("vlw7test/SubDisplay"));
+  vt::StdoutCapture out;
+  setup();
+  out.finish();
+  EXPECT_EQ(java_log(), "sub clear;sub draw -3,4;sub erase;sub clear;");
+  remove_hook();
+}
+
+TEST_F(Calibration, TheFirstExceptionOfADisplayMethodReachesJava) {
+  targets({1, 2, 3, 4});
+  create_hook(display("vlw7test/ThrowingDisplay"));
+  vt::StdoutCapture out;
+  setup();
+  EXPECT_EQ(out.finish(), kClearing + kClearing);
+  EXPECT_EQ(vt::last_exception(), "java.lang.IllegalStateException: draw failed at 1,2");
+  // Every later callback skipped its Java call while the exception was pending.
+  EXPECT_EQ(java_log(), "clear;draw 1,2;");
+  EXPECT_LT(remove_hook(), 0);
+}
+
+TEST_F(Calibration, CallbacksOnAThreadOutsideTheVmDoNothing) {
+  sim_set_setup_on_own_thread(1);
+  targets({10, 20});
+  create_hook(display("vlw7test/RecordingDisplay"));
+  vt::StdoutCapture out;
+  EXPECT_EQ(setup(), 0);
+  EXPECT_EQ(out.finish(), kClearing + kClearing);
+  EXPECT_EQ(vt::last_exception(), "");
+  EXPECT_EQ(java_log(), "");
+  EXPECT_EQ(default_display_calls(), 0u);
+  EXPECT_LT(remove_hook(), 0);
+}
+
+TEST_F(Calibration, DisplayClassWithoutAMethodIsNotInstalled) {
+  const HookTable before = table_now();
+  create_hook(display("vlw7test/IncompleteDisplay"));
+  EXPECT_EQ(vt::last_exception().rfind("java.lang.NoSuchMethodError", 0), 0u);
+  EXPECT_NE(vt::last_exception().find("eraseCalTarget"), std::string::npos);
+  expect_same_table(before, table_now());
+  targets({1, 1});
+  setup();
+  EXPECT_EQ(java_log(), "");
+  EXPECT_EQ(default_display_calls(), 4u) << "the core shows its own display";
+  EXPECT_EQ(remove_hook(), 0);
+  expect_same_table(before, table_now());
+}
+
+TEST_F(Calibration, NullDisplayRaisesAndInstallsNothing) {
+  const HookTable before = table_now();
+  const uint64_t gets = vt::calls(SIM_OP_GET_HOOK_TABLE);
+  create_hook(nullptr);
+  EXPECT_EQ(vt::last_exception(),
+            "java.lang.NullPointerException: vlCreateHook: display must not be null");
+  EXPECT_EQ(vt::calls(SIM_OP_GET_HOOK_TABLE), gets);
+  expect_same_table(before, table_now());
+  EXPECT_EQ(remove_hook(), 0);
+}
+
+TEST_F(Calibration, MissingHookTableChangesNothing) {
+  sim_set_hook_table_missing(1);
+  create_hook(display("vlw7test/RecordingDisplay"));
+  EXPECT_EQ(vt::last_exception(), "");
+  EXPECT_EQ(vt::calls(SIM_OP_SET_HOOK_TABLE), 0u);
+  sim_set_hook_table_missing(0);
+  expect_same_table(defaults(), table_now());
+  EXPECT_EQ(remove_hook(), 0);
+  EXPECT_EQ(vt::calls(SIM_OP_SET_HOOK_TABLE), 0u);
+}
+
+}  // namespace
