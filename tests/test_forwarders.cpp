@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "jni_table.h"
 #include "jvm.h"
 #include "sim.h"
 
@@ -203,6 +204,93 @@ TEST_F(Forwarders, VersionAsStatusAndAsText) {
   sim_set_version(std::string(255, 'w').c_str(), 0);
   text = static_cast<jstring>(vt::vl_object("vlGetTrackerVersionString", "()Ljava/lang/String;"));
   EXPECT_EQ(vt::to_utf8(text), std::string(255, 'w'));
+}
+
+// --- borrowing and giving back texts, observed in the JNI function table ---
+
+std::vector<std::string> g_text_events;
+
+const char *recording_get(JNIEnv *e, jstring s, jboolean *copy) {
+  const char *p = vt::real()->GetStringUTFChars(e, s, copy);
+  g_text_events.push_back(std::string("get ") + p);
+  return p;
+}
+void recording_release(JNIEnv *e, jstring s, const char *p) {
+  g_text_events.push_back(std::string("release ") + p);
+  vt::real()->ReleaseStringUTFChars(e, s, p);
+}
+const char *failing_get(JNIEnv *e, jstring, jboolean *) {
+  vt::raise_injected(e, "java/lang/OutOfMemoryError");
+  return nullptr;
+}
+
+using ReceiveNative = jint (*)(JNIEnv *, jclass, jstring, jstring, jint);
+using TextNative = jint (*)(JNIEnv *, jclass, jstring);
+constexpr const char kPrefix[] = "Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_";
+
+TEST_F(Forwarders, TextsAreGivenBackInOrderWhateverTheStatus) {
+  JNIEnv *e = vt::env();
+  auto receive_native = reinterpret_cast<ReceiveNative>(
+      vt::vlw7_symbol((std::string(kPrefix) + "vlReceiveDataFile").c_str()));
+  auto command_native = reinterpret_cast<TextNative>(
+      vt::vlw7_symbol((std::string(kPrefix) + "vlSendCommand").c_str()));
+  ASSERT_TRUE(receive_native && command_native);
+  jstring first = vt::jstr("first"), second = vt::jstr("second");
+  sim_script_status(SIM_OP_RECEIVE_DATA_FILE, -1, -1);
+  sim_script_status(SIM_OP_SEND_COMMAND, -1, -1);
+  const struct {
+    const char *what;
+    jint (*call)(JNIEnv *, ReceiveNative, TextNative, jstring, jstring);
+    std::vector<std::string> events;
+    std::string exception;
+  } cases[] = {
+      {"two texts",
+       [](JNIEnv *env, ReceiveNative r, TextNative, jstring a, jstring b) {
+         return r(env, nullptr, a, b, 0);
+       },
+       {"get first", "get second", "release first", "release second"},
+       ""},
+      {"second null",
+       [](JNIEnv *env, ReceiveNative r, TextNative, jstring a, jstring) {
+         return r(env, nullptr, a, nullptr, 0);
+       },
+       {"get first", "release first"},
+       "java.lang.NullPointerException: vlReceiveDataFile: destination must not be null"},
+      {"one text, failing status",
+       [](JNIEnv *env, ReceiveNative, TextNative c, jstring a, jstring) {
+         return c(env, nullptr, a);
+       },
+       {"get first", "release first"},
+       ""},
+  };
+  for (const auto &c : cases) {
+    g_text_events.clear();
+    {
+      vt::JniTableSwap swap(e);
+      swap.copy.GetStringUTFChars = recording_get;
+      swap.copy.ReleaseStringUTFChars = recording_release;
+      c.call(e, receive_native, command_native, first, second);
+    }
+    EXPECT_EQ(g_text_events, c.events) << c.what;
+    EXPECT_EQ(vt::take_exception(), c.exception) << c.what;
+  }
+  EXPECT_EQ(calls(SIM_OP_RECEIVE_DATA_FILE), 1u);
+  EXPECT_EQ(calls(SIM_OP_SEND_COMMAND), 1u);
+}
+
+TEST_F(Forwarders, TextThatCannotBeHadSkipsTheCoreAndLeavesTheError) {
+  JNIEnv *e = vt::env();
+  auto command_native = reinterpret_cast<TextNative>(
+      vt::vlw7_symbol((std::string(kPrefix) + "vlSendCommand").c_str()));
+  jint result;
+  {
+    vt::JniTableSwap swap(e);
+    swap.copy.GetStringUTFChars = failing_get;
+    result = command_native(e, nullptr, vt::jstr("x"));
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(vt::take_exception(), "java.lang.OutOfMemoryError: injected");
+  EXPECT_EQ(calls(SIM_OP_SEND_COMMAND), 0u);
 }
 
 TEST(Jvm, RunsWithCheckedJni) {
