@@ -2,13 +2,18 @@
 # Installs the Debian packages that the build and tests need and that a fresh
 # machine of this kind lacks: the MinGW-w64 cross compiler and Wine for the
 # Windows DLL, and JNA for the benchmark's comparison. Does nothing when all
-# are present.
+# are present. With the argument "linux", only what the Linux build needs.
 set -euo pipefail
 
 need=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
-command -v wine >/dev/null 2>&1 || need+=(wine wine64)
-[ -f /usr/share/java/jna.jar ] || need+=(libjna-java)
+if [ "${1:-all}" != "linux" ]; then
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
+  command -v wine >/dev/null 2>&1 || need+=(wine wine64)
+  [ -f /usr/share/java/jna.jar ] || need+=(libjna-java)
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+fi
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+command -v python3 >/dev/null 2>&1 || need+=(python3)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v javac >/dev/null 2>&1 || need+=(openjdk-17-jdk-headless)

@@ -1,0 +1,241 @@
+// Loads vlW7.dll as a Java VM would, calls every native through a minimal
+// JNI environment, and checks through the simulated core's DLL that each call
+// reached its operation with the right arguments. Prints "N passed, M failed".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mini_jni.h"
+#include "sim_api.h"
+
+namespace {
+
+int g_passed = 0, g_failed = 0;
+
+void check(bool ok, const std::string &what) {
+  if (ok) {
+    ++g_passed;
+  } else {
+    ++g_failed;
+    std::printf("FAILED: %s\n", what.c_str());
+  }
+}
+
+HMODULE g_dll;
+
+template <typename Fn>
+Fn native(const char *method) {
+  const std::string name =
+      std::string("Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_") + method;
+  auto p = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(g_dll, name.c_str())));
+  if (p == nullptr) {
+    std::printf("vlW7.dll does not export %s\n", name.c_str());
+    std::exit(2);
+  }
+  return p;
+}
+
+using VoidFn = jint(JNICALL *)(JNIEnv *, jclass);
+using NoArgInt = jint(JNICALL *)(JNIEnv *, jclass);
+using NoArgVoid = void(JNICALL *)(JNIEnv *, jclass);
+using IntArgInt = jint(JNICALL *)(JNIEnv *, jclass, jint);
+using IntArgVoid = void(JNICALL *)(JNIEnv *, jclass, jint);
+using TextInt = jint(JNICALL *)(JNIEnv *, jclass, jstring);
+
+JNIEnv *env() { return mini::env(); }
+std::string last_text(int op, int i = 0) {
+  char buf[512];
+  sim_last_text(op, i, buf, sizeof buf);
+  return buf;
+}
+
+void plain_forwarders() {
+  const struct {
+    const char *method;
+    int op;
+  } statuses[] = {{"vlCloseDataFile", SIM_OP_CLOSE_DATA_FILE},
+                  {"vlDoTrackerSetup", SIM_OP_TRACKER_SETUP},
+                  {"vlVistrelDummyOpen", SIM_OP_DUMMY_OPEN},
+                  {"vlVistrelIsConnected", SIM_OP_IS_CONNECTED},
+                  {"vlGetEyeAvailable", SIM_OP_EYE_AVAILABLE},
+                  {"vlGetTrackerVersion", SIM_OP_TRACKER_VERSION}};
+  for (const auto &s : statuses) {
+    for (int32_t core : {0xFFFF, 0x7FFF, 0x8000}) {
+      sim_script_status(s.op, core, 1);
+      const jint got = native<NoArgInt>(s.method)(env(), nullptr);
+      check(got == static_cast<int16_t>(core), std::string(s.method) + " widens " +
+                                                   std::to_string(core) + ", got " +
+                                                   std::to_string(got));
+    }
+  }
+  native<IntArgInt>("vlOpenVistrelConnection")(env(), nullptr, (1 << 16) + 5);
+  check(sim_last_call(SIM_OP_OPEN_CONNECTION).args[0] == 5, "open connection takes 16 bits");
+  native<jint(JNICALL *)(JNIEnv *, jclass, jint, jint, jint, jint)>("vlStartRecording")(
+      env(), nullptr, 0x101, 2, 0x1FF, 0);
+  const SimCall rec = sim_last_call(SIM_OP_START_RECORDING);
+  check(rec.args[0] == 1 && rec.args[1] == 2 && rec.args[2] == 0xFF && rec.args[3] == 0,
+        "start recording takes the low bytes");
+  native<jint(JNICALL *)(JNIEnv *, jclass, jint, jint)>("vlSendKeyButton")(env(), nullptr,
+                                                                            0x12345678, 65601);
+  const SimCall key = sim_last_call(SIM_OP_SEND_KEY_BUTTON);
+  check(key.args[0] == 0x12345678 && key.args[1] == 65 && key.args[2] == 10,
+        "send key button: code unchanged, low 16 bits, constant 10");
+  native<IntArgVoid>("vlPumpDelay")(env(), nullptr, -70000);
+  check(sim_last_call(SIM_OP_PUMP_DELAY).args[0] == -70000, "pump delay unchanged");
+  for (const char *m : {"vlCloseVistrelConnection", "vlSetOfflineMode", "vlStopRecording"}) {
+    native<NoArgVoid>(m)(env(), nullptr);
+  }
+  check(sim_last_call(SIM_OP_CLOSE_CONNECTION).count == 1 &&
+            sim_last_call(SIM_OP_SET_OFFLINE_MODE).count == 1 &&
+            sim_last_call(SIM_OP_STOP_RECORDING).count == 1,
+        "void natives reach their operations");
+}
+
+void text_forwarders() {
+  const struct {
+    const char *method;
+    int op;
+  } texts[] = {{"vlSendCommand", SIM_OP_SEND_COMMAND},
+               {"vlSendMessage", SIM_OP_SEND_MESSAGE},
+               {"vlOpenDataFile", SIM_OP_OPEN_DATA_FILE},
+               {"vlSetVistrelAddress", SIM_OP_SET_TRACKER_ADDRESS}};
+  for (const auto &t : texts) {
+    sim_script_status(t.op, -2, 1);
+    mini::reset();
+    const jint got = native<TextInt>(t.method)(env(), nullptr, mini::new_string("a\xC0\x80z"));
+    check(got == -2 && last_text(t.op) == "a\xC0\x80z", std::string(t.method) + " text and status");
+    check(mini::record().texts_borrowed == 1 && mini::record().texts_released == 1,
+          std::string(t.method) + " gives its text back");
+    const uint64_t before = sim_last_call(t.op).count;
+    native<TextInt>(t.method)(env(), nullptr, nullptr);
+    check(sim_last_call(t.op).count == before && mini::record().thrown.size() == 1 &&
+              mini::record().thrown[0].rfind("java/lang/NullPointerException", 0) == 0,
+          std::string(t.method) + " refuses null");
+  }
+  sim_script_status(SIM_OP_RECEIVE_DATA_FILE, -(1 << 20), 1);
+  mini::reset();
+  const jint got = native<jint(JNICALL *)(JNIEnv *, jclass, jstring, jstring, jint)>(
+      "vlReceiveDataFile")(env(), nullptr, mini::new_string("src.edf"),
+                           mini::new_string("C:\\data\\dst.edf"), 0x100);
+  check(got == -(1 << 20), "receive data file returns 32 bits unchanged");
+  check(last_text(SIM_OP_RECEIVE_DATA_FILE, 0) == "src.edf" &&
+            last_text(SIM_OP_RECEIVE_DATA_FILE, 1) == "C:\\data\\dst.edf" &&
+            sim_last_call(SIM_OP_RECEIVE_DATA_FILE).args[0] == 0,
+        "receive data file arguments");
+  check(mini::record().texts_released == 2, "receive data file gives both texts back");
+
+  sim_set_version("VISTREL WINE 1.0", -3);
+  sim_script_status(SIM_OP_TRACKER_VERSION, -3, 1);
+  jstring v = reinterpret_cast<jstring(JNICALL *)(JNIEnv *, jclass)>(
+      native<void *>("vlGetTrackerVersionString"))(env(), nullptr);
+  check(v != nullptr && mini::deref(v)->text == "VISTREL WINE 1.0", "version text");
+}
+
+void samples() {
+  mini::new_class("eyetracking/quorvexlab/FSample", {},
+                  {"time:J", "flags:I", "gx:[F", "gy:[F", "pa:[F", "status:I"});
+  mini::new_class("eyetracking/quorvexlab/ISample", {},
+                  {"time:J", "flags:I", "gx:[S", "gy:[S", "pa:[I", "status:I"});
+  auto get_float = reinterpret_cast<jobject(JNICALL *)(JNIEnv *, jclass)>(
+      native<void *>("vlGetNewestFloatSample"));
+  auto get_int =
+      reinterpret_cast<jobject(JNICALL *)(JNIEnv *, jclass)>(native<void *>("vlGetNewestSample"));
+
+  FloatSampleRecord f;
+  std::memset(&f, 0xA5, sizeof f);
+  f.time = INT32_MIN;
+  f.flags = 0xFFFF;
+  f.gx[0] = 1.5f;
+  f.gx[1] = -2.0f;
+  f.gy[0] = 3.0f;
+  f.gy[1] = 4.0f;
+  f.pa[0] = 900.0f;
+  f.pa[1] = 901.0f;
+  f.status = 7;
+  sim_script_sample(SIM_OP_NEWEST_FLOAT_SAMPLE, 1, 0, &f, sizeof f);
+  mini::reset();
+  jobject s = get_float(env(), nullptr);
+  check(s != nullptr && mini::record().thrown.empty(), "float sample made");
+  if (s != nullptr) {
+    mini::Object *o = mini::deref(s);
+    check(o->ints["time"] == INT32_MIN && o->ints["flags"] == 65535 && o->ints["status"] == 7,
+          "float sample scalars");
+    float gx[2];
+    std::memcpy(gx, o->refs["gx"]->array.data(), 8);
+    check(gx[0] == 1.5f && gx[1] == -2.0f && o->refs["pa"]->array.size() == 8, "float arrays");
+  }
+
+  IntSampleRecord i;
+  std::memset(&i, 0xA5, sizeof i);
+  i.pa[0] = 0xFFFF;
+  i.pa[1] = 1;
+  i.gx[0] = -1;
+  i.gx[1] = 2;
+  sim_script_sample(SIM_OP_NEWEST_INT_SAMPLE, 1, 0, &i, sizeof i);
+  s = get_int(env(), nullptr);
+  check(s != nullptr, "int sample made");
+  if (s != nullptr) {
+    int32_t pa[2];
+    std::memcpy(pa, mini::deref(s)->refs["pa"]->array.data(), 8);
+    int16_t gx[2];
+    std::memcpy(gx, mini::deref(s)->refs["gx"]->array.data(), 4);
+    check(pa[0] == 65535 && pa[1] == 1 && gx[0] == -1, "int sample widening");
+  }
+  sim_script_sample(SIM_OP_NEWEST_INT_SAMPLE, 0, 0, &i, sizeof i);
+  check(get_int(env(), nullptr) == nullptr, "no sample gives null");
+}
+
+void hooks() {
+  jclass display = mini::new_class(
+      "Display", {"drawCalTarget(SS)V", "eraseCalTarget()V", "clearCalDisplay()V"}, {});
+  const int16_t targets[] = {-1, 32767, 100, -32768};
+  sim_set_calibration_targets(targets, 2);
+  HookTable before = *core_get_hook_table();
+  mini::reset();
+  native<void (JNICALL *)(JNIEnv *, jclass, jobject)>("vlCreateHook")(env(), nullptr,
+                                                                      mini::new_object(display));
+  HookTable installed = *core_get_hook_table();
+  bool only_display_slots = true;
+  for (int k = 0; k < kHookSlotCount; ++k) {
+    only_display_slots &= (before.slots[k] == installed.slots[k]) == (k < 8 || k > 10);
+  }
+  check(only_display_slots && mini::record().thrown.empty(), "hook installs slots 8 to 10");
+  sim_script_status(SIM_OP_TRACKER_SETUP, 0, 1);
+  native<NoArgInt>("vlDoTrackerSetup")(env(), nullptr);
+  const auto &calls = mini::record().static_calls;
+  check(calls.size() == 6 && calls[0].method == "clearCalDisplay" &&
+            calls[1].method == "drawCalTarget" && calls[1].args == std::vector<int>{-1, 32767} &&
+            calls[2].method == "eraseCalTarget" && calls[3].args == std::vector<int>{100, -32768} &&
+            calls[5].method == "clearCalDisplay",
+        "calibration reaches the display's static methods in order");
+  const jint detach = native<NoArgInt>("vlRemoveHook")(env(), nullptr);
+  HookTable after = *core_get_hook_table();
+  check(detach == JNI_ERR && std::memcmp(&before, &after, sizeof before) == 0 &&
+            mini::record().global_refs == 0,
+        "removal restores the table, deletes the reference, returns the refusal");
+}
+
+}  // namespace
+
+int main() {
+  g_dll = LoadLibraryA("vlW7.dll");
+  if (g_dll == nullptr) {
+    std::printf("cannot load vlW7.dll (error %lu)\n", GetLastError());
+    return 2;
+  }
+  sim_reset();
+  plain_forwarders();
+  sim_reset();
+  text_forwarders();
+  sim_reset();
+  samples();
+  sim_reset();
+  hooks();
+  std::printf("\n");  // the library's unterminated diagnostic line ends here
+  std::printf("%d passed, %d failed\n", g_passed, g_failed);
+  std::fflush(stdout);
+  return g_failed == 0 ? 0 : 1;
+}
