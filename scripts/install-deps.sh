@@ -10,8 +10,8 @@ if [ "${1:-all}" != "linux" ]; then
   command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
   command -v wine >/dev/null 2>&1 || need+=(wine wine64)
   [ -f /usr/share/java/jna.jar ] || need+=(libjna-java)
-  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 fi
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
