@@ -1,0 +1,187 @@
+package vlw7test;
+
+import eyetracking.quorvexlab.FSample;
+import eyetracking.quorvexlab.ISample;
+import java.io.ByteArrayOutputStream;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.SplittableRandom;
+import java.util.concurrent.atomic.AtomicLong;
+import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
+
+/**
+ * Many Java threads calling the natives at once. Each thread checks every answer it gets; the
+ * counts let the caller check that the core saw every call.
+ */
+public final class Stress {
+  public static final AtomicLong sampleCalls = new AtomicLong();
+  public static final AtomicLong messages = new AtomicLong();
+
+  private Stress() {}
+
+  /**
+   * Against a core that echoes its arguments (the caller switched echo on) and a scripted sample
+   * record: forwarders, text forwarders and both sample methods from `threads` threads for
+   * `seconds`. Returns "" or the first mismatch.
+   */
+  public static String echo(int threads, double seconds) throws InterruptedException {
+    return runAll(threads, seconds, id -> {
+      SplittableRandom rnd = new SplittableRandom(id);
+      long end = System.nanoTime() + (long) (seconds * 1e9);
+      while (System.nanoTime() < end) {
+        String text = randomText(rnd);
+        int want = echo(modifiedUtf8(text));
+        switch (rnd.nextInt(6)) {
+          case 0:
+            expect(Vistrel.vlSendCommand(text), want, "vlSendCommand");
+            break;
+          case 1:
+            expect(Vistrel.vlSendMessage(text), want, "vlSendMessage");
+            break;
+          case 2: {
+            int mode = rnd.nextInt();
+            expect(Vistrel.vlOpenVistrelConnection(mode), (short) mode, "vlOpenVistrelConnection");
+            int code = rnd.nextInt(), mods = rnd.nextInt();
+            expect(Vistrel.vlSendKeyButton(code, mods),
+                (int) (((code & 0xFFFFFFFFL) + (mods & 0xFFFF)) % 32768), "vlSendKeyButton");
+            int a = rnd.nextInt(), b = rnd.nextInt(), c = rnd.nextInt(), d = rnd.nextInt();
+            expect(Vistrel.vlStartRecording(a, b, c, d),
+                (a & 0xFF) + (b & 0xFF) + (c & 0xFF) + (d & 0xFF), "vlStartRecording");
+            break;
+          }
+          case 3: {
+            FSample s = Vistrel.vlGetNewestFloatSample();
+            sampleCalls.incrementAndGet();
+            if (s == null || s.time != 123456 || s.gx.length != 2 || s.gx[0] != 960.5f
+                || s.pa[1] != 1225.0f || s.status != 9) {
+              throw new AssertionError("unexpected FSample " + s);
+            }
+            break;
+          }
+          case 4: {
+            ISample s = Vistrel.vlGetNewestSample();
+            sampleCalls.incrementAndGet();
+            if (s == null || s.time != -5 || s.gx[1] != -2 || s.pa[0] != 65535 || s.flags != 3) {
+              throw new AssertionError("unexpected ISample " + s);
+            }
+            break;
+          }
+          default:
+            expect(Vistrel.vlSetVistrelAddress(text), want, "vlSetVistrelAddress");
+        }
+      }
+    });
+  }
+
+  /**
+   * While the simulated tracker records on its own clock: samples must come in time order on each
+   * thread, with both eyes and values on the screen; every message must be taken.
+   */
+  public static String recording(int threads, double seconds) throws InterruptedException {
+    return runAll(threads, seconds, id -> {
+      long end = System.nanoTime() + (long) (seconds * 1e9);
+      long lastFloat = Long.MIN_VALUE, lastInt = Long.MIN_VALUE;
+      int n = 0;
+      while (System.nanoTime() < end) {
+        FSample f = Vistrel.vlGetNewestFloatSample();
+        ISample i = Vistrel.vlGetNewestSample();
+        sampleCalls.addAndGet(2);
+        if (f != null) {
+          if (f.time < lastFloat || f.gx.length != 2 || !(f.gx[0] > -100 && f.gx[0] < 2100)
+              || !(f.pa[0] > 500)) {
+            throw new AssertionError("implausible FSample after " + lastFloat + ": " + f);
+          }
+          lastFloat = f.time;
+        }
+        if (i != null) {
+          if (i.time < lastInt || i.pa.length != 2 || i.pa[0] < 500) {
+            throw new AssertionError("implausible ISample after " + lastInt + ": " + i);
+          }
+          lastInt = i.time;
+        }
+        if (++n % 16 == 0) {
+          expect(Vistrel.vlSendMessage("thread " + id + " message " + n), 0, "vlSendMessage");
+          messages.incrementAndGet();
+          expect(Vistrel.vlVistrelIsConnected(), 1, "vlVistrelIsConnected");
+          expect(Vistrel.vlGetEyeAvailable(), 2, "vlGetEyeAvailable");
+        }
+      }
+    });
+  }
+
+  interface Body {
+    void run(int id) throws Exception;
+  }
+
+  private static String runAll(int threads, double seconds, Body body) throws InterruptedException {
+    List<Thread> list = new ArrayList<>();
+    String[] failure = {""};
+    for (int t = 0; t < threads; t++) {
+      final int id = t + 1;
+      Thread th = new Thread(() -> {
+        try {
+          body.run(id);
+        } catch (Throwable e) {
+          synchronized (failure) {
+            if (failure[0].isEmpty()) failure[0] = "thread " + id + ": " + e;
+          }
+        }
+      });
+      list.add(th);
+      th.start();
+    }
+    for (Thread th : list) th.join();
+    return failure[0];
+  }
+
+  private static void expect(int got, int want, String what) {
+    if (got != want) throw new AssertionError(what + " returned " + got + ", expected " + want);
+  }
+
+  /** A text of printable ASCII, accented letters, U+0000 and supplementary characters. */
+  static String randomText(SplittableRandom rnd) {
+    StringBuilder sb = new StringBuilder();
+    int n = rnd.nextInt(64);
+    for (int i = 0; i < n; i++) {
+      switch (rnd.nextInt(8)) {
+        case 0:
+          sb.append('\0');
+          break;
+        case 1:
+          sb.append((char) (0xC0 + rnd.nextInt(64)));
+          break;
+        case 2:
+          sb.appendCodePoint(0x1F600 + rnd.nextInt(64));
+          break;
+        default:
+          sb.append((char) (32 + rnd.nextInt(95)));
+      }
+    }
+    return sb.toString();
+  }
+
+  /** Java's modified UTF-8, as DataOutputStream.writeUTF writes it, without the length. */
+  static byte[] modifiedUtf8(String s) {
+    ByteArrayOutputStream out = new ByteArrayOutputStream();
+    for (int i = 0; i < s.length(); i++) {
+      char c = s.charAt(i);
+      if (c >= 1 && c <= 0x7F) {
+        out.write(c);
+      } else if (c <= 0x7FF) {
+        out.write(0xC0 | (c >> 6));
+        out.write(0x80 | (c & 0x3F));
+      } else {
+        out.write(0xE0 | (c >> 12));
+        out.write(0x80 | ((c >> 6) & 0x3F));
+        out.write(0x80 | (c & 0x3F));
+      }
+    }
+    return out.toByteArray();
+  }
+
+  static int echo(byte[] bytes) {
+    long sum = 0;
+    for (byte b : bytes) sum += b & 0xFF;
+    return (int) (sum % 32768);
+  }
+}
