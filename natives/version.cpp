@@ -20,14 +20,14 @@ extern "C" {
 
 JNIEXPORT jint JNICALL
 Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlGetTrackerVersion(JNIEnv *, jclass) {
-  char buffer[CORE_VERSION_BUFFER_SIZE] = {};
-  return vlw7::widen_status(read_version(buffer));
+  char buffer[CORE_VERSION_BUFFER_SIZE];  // the text is dropped, so never read
+  return vlw7::widen_status(core_tracker_version(buffer));
 }
 
 JNIEXPORT jstring JNICALL
 Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlGetTrackerVersionString(JNIEnv *env,
                                                                                     jclass) {
-  char buffer[CORE_VERSION_BUFFER_SIZE] = {};
+  char buffer[CORE_VERSION_BUFFER_SIZE] = {};  // a core that writes nothing gives ""
   read_version(buffer);  // the status is dropped; the text is used whatever it says
   // Null with the VM's OutOfMemoryError pending if the string cannot be made.
   return env->NewStringUTF(buffer);

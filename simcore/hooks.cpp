@@ -89,6 +89,7 @@ std::vector<int16_t> default_calibration_targets(int32_t w, int32_t h) {
 }  // namespace sim
 
 CORE_OP HookTable *core_get_hook_table(void) {
+  if (g_fixed) return &g_table;
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   int32_t unused;
@@ -97,6 +98,10 @@ CORE_OP HookTable *core_get_hook_table(void) {
 }
 
 CORE_OP void core_set_hook_table(HookTable *table) {
+  if (g_fixed) {
+    if (table != nullptr) g_active = table;
+    return;
+  }
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   int32_t unused;

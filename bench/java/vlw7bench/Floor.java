@@ -1,0 +1,28 @@
+package vlw7bench;
+
+/** Bench-only natives: the JNI work of each bridge native, without the core call. */
+final class Floor {
+  private Floor() {}
+
+  static native int plain();
+
+  static native void plainVoid();
+
+  static native int plainInt(int v);
+
+  static native int plainInts(int a, int b, int c, int d);
+
+  static native int text(String s);
+
+  static native int twoTexts(String a, String b, int flags);
+
+  static native String versionString();
+
+  static native Object floatSample();
+
+  static native Object intSample();
+
+  static native void hook(Object display);
+
+  static native int unhook();
+}
