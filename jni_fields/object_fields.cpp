@@ -15,7 +15,38 @@ void store_array(JNIEnv *env, jclass cls, jobject obj, const char *name, const c
   env->SetObjectField(obj, id, array);
 }
 
+// A New…Array that fails leaves its OutOfMemoryError pending and nothing is
+// stored.
+template <typename Array, typename Element>
+void set_array_field(JNIEnv *env, jclass cls, jobject obj, const char *name,
+                     const Element *elements, jsize count, Array (JNIEnv::*make)(jsize),
+                     void (JNIEnv::*fill)(Array, jsize, jsize, const Element *), const char *sig,
+                     const char *missing) {
+  Array array = (env->*make)(count);
+  if (array == nullptr) return;
+  (env->*fill)(array, 0, count, elements);
+  store_array(env, cls, obj, name, sig, missing, array);
+}
+
 }  // namespace
+
+void SetFloatArrayFieldByName(JNIEnv *env, jclass cls, jobject obj, const char *name,
+                              const jfloat *elements, jsize count) {
+  set_array_field(env, cls, obj, name, elements, count, &JNIEnv::NewFloatArray,
+                  &JNIEnv::SetFloatArrayRegion, "[F", "Cannot find float[] JNI field.");
+}
+
+void SetShortArrayFieldByName(JNIEnv *env, jclass cls, jobject obj, const char *name,
+                              const jshort *elements, jsize count) {
+  set_array_field(env, cls, obj, name, elements, count, &JNIEnv::NewShortArray,
+                  &JNIEnv::SetShortArrayRegion, "[S", "Cannot find short[] JNI field.");
+}
+
+void SetIntArrayFieldByName(JNIEnv *env, jclass cls, jobject obj, const char *name,
+                            const jint *elements, jsize count) {
+  set_array_field(env, cls, obj, name, elements, count, &JNIEnv::NewIntArray,
+                  &JNIEnv::SetIntArrayRegion, "[I", "Cannot find int[] JNI field.");
+}
 
 void SetStringFieldByName(JNIEnv *env, jclass cls, jobject obj, const char *name,
                           const char *text) {
@@ -30,30 +61,4 @@ void SetStringFieldByName(JNIEnv *env, jclass cls, jobject obj, const char *name
     return;
   }
   env->SetObjectField(obj, id, value);
-}
-
-// A New…Array that fails leaves its OutOfMemoryError pending and nothing is
-// stored.
-void SetFloatArrayFieldByName(JNIEnv *env, jclass cls, jobject obj, const char *name,
-                              const jfloat *elements, jsize count) {
-  jfloatArray array = env->NewFloatArray(count);
-  if (array == nullptr) return;
-  env->SetFloatArrayRegion(array, 0, count, elements);
-  store_array(env, cls, obj, name, "[F", "Cannot find float[] JNI field.", array);
-}
-
-void SetShortArrayFieldByName(JNIEnv *env, jclass cls, jobject obj, const char *name,
-                              const jshort *elements, jsize count) {
-  jshortArray array = env->NewShortArray(count);
-  if (array == nullptr) return;
-  env->SetShortArrayRegion(array, 0, count, elements);
-  store_array(env, cls, obj, name, "[S", "Cannot find short[] JNI field.", array);
-}
-
-void SetIntArrayFieldByName(JNIEnv *env, jclass cls, jobject obj, const char *name,
-                            const jint *elements, jsize count) {
-  jintArray array = env->NewIntArray(count);
-  if (array == nullptr) return;
-  env->SetIntArrayRegion(array, 0, count, elements);
-  store_array(env, cls, obj, name, "[I", "Cannot find int[] JNI field.", array);
 }

@@ -37,6 +37,18 @@ inline void raise_injected(JNIEnv *env, const char *class_name) {
   if (c != nullptr) real()->ThrowNew(env, c, "injected");
 }
 
+inline constexpr char kOutOfMemoryError[] = "java/lang/OutOfMemoryError";
+inline constexpr char kNoClassDefFoundError[] = "java/lang/NoClassDefFoundError";
+inline constexpr char kInstantiationException[] = "java/lang/InstantiationException";
+
+// An entry that fails as the VM's does: raises `Exception` and returns null.
+// For example: swap.copy.NewFloatArray = vt::failing<kOutOfMemoryError, jfloatArray, jsize>;
+template <const char *Exception, typename Result, typename... Args>
+Result JNICALL failing(JNIEnv *env, Args...) {
+  raise_injected(env, Exception);
+  return nullptr;
+}
+
 }  // namespace vt
 
 #endif  // VLW7_TESTS_JNI_TABLE_H

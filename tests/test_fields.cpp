@@ -172,32 +172,15 @@ TEST_F(FieldHelpers, ArraySettersStoreANewArrayEachCall) {
 
 // --- failures injected into single JNI functions ------------------------------
 
-jfloatArray failing_new_float_array(JNIEnv *e, jsize) {
-  vt::raise_injected(e, "java/lang/OutOfMemoryError");
-  return nullptr;
-}
-jshortArray failing_new_short_array(JNIEnv *e, jsize) {
-  vt::raise_injected(e, "java/lang/OutOfMemoryError");
-  return nullptr;
-}
-jintArray failing_new_int_array(JNIEnv *e, jsize) {
-  vt::raise_injected(e, "java/lang/OutOfMemoryError");
-  return nullptr;
-}
-jstring failing_new_string(JNIEnv *e, const char *) {
-  vt::raise_injected(e, "java/lang/OutOfMemoryError");
-  return nullptr;
-}
-
 TEST_F(FieldHelpers, ArrayThatCannotBeMadeStoresNothingAndLeavesTheError) {
   const jfloat f[2] = {1, 2};
   const jshort s[2] = {1, 2};
   const jint i[2] = {1, 2};
   {
     vt::JniTableSwap swap(env);
-    swap.copy.NewFloatArray = failing_new_float_array;
-    swap.copy.NewShortArray = failing_new_short_array;
-    swap.copy.NewIntArray = failing_new_int_array;
+    swap.copy.NewFloatArray = vt::failing<vt::kOutOfMemoryError, jfloatArray, jsize>;
+    swap.copy.NewShortArray = vt::failing<vt::kOutOfMemoryError, jshortArray, jsize>;
+    swap.copy.NewIntArray = vt::failing<vt::kOutOfMemoryError, jintArray, jsize>;
     SetFloatArrayFieldByName(env, cls, obj, "fa", f, 2);
     EXPECT_TRUE(env->ExceptionCheck());
     env->ExceptionClear();
@@ -216,7 +199,7 @@ TEST_F(FieldHelpers, StringThatCannotBeMadeRaisesAndLeavesTheField) {
   jobject before = object_field("s", "Ljava/lang/String;");
   {
     vt::JniTableSwap swap(env);
-    swap.copy.NewStringUTF = failing_new_string;
+    swap.copy.NewStringUTF = vt::failing<vt::kOutOfMemoryError, jstring, const char *>;
     SetStringFieldByName(env, cls, obj, "s", "new");
   }
   EXPECT_EQ(raised(), std::string(kRte) + "Cannot create new String.");

@@ -33,11 +33,6 @@ uint32_t bits(float f) {
   std::memcpy(&u, &f, 4);
   return u;
 }
-float from_bits(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
 
 struct Fields {
   jlong time;
@@ -77,6 +72,15 @@ Fields read_sample(jobject s, bool is_float) {
   f.gy = read("gy", is_float ? "[F" : "[S");
   f.pa = read("pa", is_float ? "[F" : "[I");
   return f;
+}
+
+void expect_fields(const Fields &got, const Fields &want) {
+  EXPECT_EQ(got.time, want.time);
+  EXPECT_EQ(got.flags, want.flags);
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_EQ(got.gx, want.gx);
+  EXPECT_EQ(got.gy, want.gy);
+  EXPECT_EQ(got.pa, want.pa);
 }
 
 struct Samples : testing::Test {
@@ -128,15 +132,8 @@ TEST_F(Samples, FloatRecordBytesBecomeFSampleFields) {
     sim_script_sample(SIM_OP_NEWEST_FLOAT_SAMPLE, 1, 0, c.rec.bytes.data(), c.rec.bytes.size());
     jobject s = float_sample();
     ASSERT_NE(s, nullptr) << vt::last_exception();
-    const Fields got = read_sample(s, true);
-    EXPECT_EQ(got.time, c.want.time);
-    EXPECT_EQ(got.flags, c.want.flags);
-    EXPECT_EQ(got.status, c.want.status);
-    EXPECT_EQ(got.gx, c.want.gx);
-    EXPECT_EQ(got.gy, c.want.gy);
-    EXPECT_EQ(got.pa, c.want.pa);
+    expect_fields(read_sample(s, true), c.want);
   }
-  (void)from_bits;
 }
 
 TEST_F(Samples, IntRecordBytesBecomeISampleFields) {
@@ -172,13 +169,7 @@ TEST_F(Samples, IntRecordBytesBecomeISampleFields) {
     sim_script_sample(SIM_OP_NEWEST_INT_SAMPLE, 1, 0, c.rec.bytes.data(), c.rec.bytes.size());
     jobject s = int_sample();
     ASSERT_NE(s, nullptr) << vt::last_exception();
-    const Fields got = read_sample(s, false);
-    EXPECT_EQ(got.time, c.want.time);
-    EXPECT_EQ(got.flags, c.want.flags);
-    EXPECT_EQ(got.status, c.want.status);
-    EXPECT_EQ(got.gx, c.want.gx);
-    EXPECT_EQ(got.gy, c.want.gy);
-    EXPECT_EQ(got.pa, c.want.pa);
+    expect_fields(read_sample(s, false), c.want);
   }
 }
 
@@ -250,27 +241,6 @@ TEST_F(Samples, EachCallGivesADistinctObjectWithDistinctArrays) {
   }
 }
 
-jclass failing_find_class(JNIEnv *e, const char *) {
-  vt::raise_injected(e, "java/lang/NoClassDefFoundError");
-  return nullptr;
-}
-jobject failing_alloc_object(JNIEnv *e, jclass) {
-  vt::raise_injected(e, "java/lang/InstantiationException");
-  return nullptr;
-}
-jfloatArray failing_new_float_array(JNIEnv *e, jsize) {
-  vt::raise_injected(e, "java/lang/OutOfMemoryError");
-  return nullptr;
-}
-jshortArray failing_new_short_array(JNIEnv *e, jsize) {
-  vt::raise_injected(e, "java/lang/OutOfMemoryError");
-  return nullptr;
-}
-jintArray failing_new_int_array(JNIEnv *e, jsize) {
-  vt::raise_injected(e, "java/lang/OutOfMemoryError");
-  return nullptr;
-}
-
 TEST_F(Samples, FailedJniCallsGiveNullWithTheVmsExceptionPending) {
   const Record f(96), i(64);
   sim_script_sample(SIM_OP_NEWEST_FLOAT_SAMPLE, 1, 1, f.bytes.data(), f.bytes.size());
@@ -280,15 +250,21 @@ TEST_F(Samples, FailedJniCallsGiveNullWithTheVmsExceptionPending) {
     void (*inject)(JNINativeInterface_ &);
     const char *exception;
   } faults[] = {
-      {"FindClass", [](JNINativeInterface_ &t) { t.FindClass = failing_find_class; },
+      {"FindClass",
+       [](JNINativeInterface_ &t) {
+         t.FindClass = vt::failing<vt::kNoClassDefFoundError, jclass, const char *>;
+       },
        "java.lang.NoClassDefFoundError: injected"},
-      {"AllocObject", [](JNINativeInterface_ &t) { t.AllocObject = failing_alloc_object; },
+      {"AllocObject",
+       [](JNINativeInterface_ &t) {
+         t.AllocObject = vt::failing<vt::kInstantiationException, jobject, jclass>;
+       },
        "java.lang.InstantiationException: injected"},
       {"New*Array",
        [](JNINativeInterface_ &t) {
-         t.NewFloatArray = failing_new_float_array;
-         t.NewShortArray = failing_new_short_array;
-         t.NewIntArray = failing_new_int_array;
+         t.NewFloatArray = vt::failing<vt::kOutOfMemoryError, jfloatArray, jsize>;
+         t.NewShortArray = vt::failing<vt::kOutOfMemoryError, jshortArray, jsize>;
+         t.NewIntArray = vt::failing<vt::kOutOfMemoryError, jintArray, jsize>;
        },
        "java.lang.OutOfMemoryError: injected"},
   };
