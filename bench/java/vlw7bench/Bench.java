@@ -228,7 +228,8 @@ public final class Bench {
     for (int i = 0; i < 100_000; i++) mixed(i);
     long before = rssKib();
     for (int i = 0; i < calls; i++) mixed(i);
-    System.out.println(before + " " + rssKib());
+    System.gc();
+    System.out.println(before + " " + rssKib() + " " + Runtime.getRuntime().totalMemory() / 1024);
   }
 
   static int mixed(int i) {
@@ -260,10 +261,12 @@ public final class Bench {
     }
     p.waitFor();
     String[] kib = line == null ? new String[0] : line.trim().split(" ");
-    if (kib.length == 2) {
+    if (kib.length == 3) {
       System.out.printf(Locale.ROOT,
-          "resident memory of a fresh VM: %.1f MiB after warm-up, %.1f MiB after %,d mixed calls%n",
-          Long.parseLong(kib[0]) / 1024.0, Long.parseLong(kib[1]) / 1024.0, calls);
+          "resident memory of a fresh VM: %.1f MiB after warm-up, %.1f MiB after %,d mixed calls"
+              + " (of which %.1f MiB is the Java heap the VM has committed)%n",
+          Long.parseLong(kib[0]) / 1024.0, Long.parseLong(kib[1]) / 1024.0, calls,
+          Long.parseLong(kib[2]) / 1024.0);
     } else {
       System.out.println("resident memory: the child VM reported " + line);
     }
