@@ -95,6 +95,23 @@ JNIEXPORT jobject JNICALL Java_vlw7bench_Floor_intSample(JNIEnv *env, jclass) {
   return sample(env, "eyetracking/quorvexlab/ISample", "[S", "[I");
 }
 
+JNIEXPORT jint JNICALL Java_vlw7bench_Floor_findClass(JNIEnv *env, jclass) {
+  return env->FindClass("eyetracking/quorvexlab/FSample") != nullptr;
+}
+
+JNIEXPORT jint JNICALL Java_vlw7bench_Floor_fieldLookups(JNIEnv *env, jclass) {
+  jclass cls = env->FindClass("eyetracking/quorvexlab/FSample");
+  if (cls == nullptr) return 0;
+  jint found = 0;
+  found += env->GetFieldID(cls, "time", "J") != nullptr;
+  found += env->GetFieldID(cls, "flags", "I") != nullptr;
+  found += env->GetFieldID(cls, "gx", "[F") != nullptr;
+  found += env->GetFieldID(cls, "gy", "[F") != nullptr;
+  found += env->GetFieldID(cls, "pa", "[F") != nullptr;
+  found += env->GetFieldID(cls, "status", "I") != nullptr;
+  return found;
+}
+
 JNIEXPORT void JNICALL Java_vlw7bench_Floor_hook(JNIEnv *env, jclass, jobject display) {
   env->GetJavaVM(&g_vm);
   jclass local = env->GetObjectClass(display);

@@ -66,23 +66,45 @@ public final class Bench {
     }
     boolean quick = args.length > 0 && args[0].equals("--quick");
     List<Row> rows = rows();
-    System.out.printf(Locale.ROOT, "%-34s %15s %9s %7s %15s %15s %8s %8s%n", "native", "ours ns",
+    // Ours beside its floor first, for every row; then JNA, whose garbage would disturb them.
+    double[][][] ourFigures = new double[rows.size()][][];
+    double[][][] jnaFigures = new double[rows.size()][][];
+    int[] calls = new int[rows.size()];
+    for (int k = 0; k < rows.size(); k++) {
+      calls[k] = callsPerRound(rows.get(k).ours, quick);
+      ourFigures[k] = Harness.compare(new Harness.Op[] {rows.get(k).ours, rows.get(k).floor}, calls[k]);
+    }
+    for (int k = 0; k < rows.size(); k++) {
+      jnaFigures[k] =
+          Harness.compare(new Harness.Op[] {rows.get(k).jnaDirect, rows.get(k).jnaIface}, calls[k]);
+    }
+    System.out.printf(Locale.ROOT, "%-28s %15s %9s %7s %15s %15s %8s %8s%n", "native", "ours ns",
         "floor ns", "ours/fl", "JNA direct ns", "JNA iface ns", "direct/o", "iface/o");
     double floatSampleNs = 0;
-    for (Row r : rows) {
-      int n = callsPerRound(r.ours, quick);
-      double[] ours = Harness.measure(r.ours, n);
-      double[] floor = Harness.measure(r.floor, n);
-      double[] direct = Harness.measure(r.jnaDirect, n);
-      double[] iface = Harness.measure(r.jnaIface, n);
+    for (int k = 0; k < rows.size(); k++) {
+      Row r = rows.get(k);
+      double[] ours = ourFigures[k][0], floor = ourFigures[k][1];
+      double[] direct = jnaFigures[k][0], iface = jnaFigures[k][1];
       if (r.name.equals("vlGetNewestFloatSample")) floatSampleNs = ours[0];
-      System.out.printf(Locale.ROOT, "%-34s %8.1f ±%5.1f %9.1f %7.2f %8.1f ±%5.1f %8.1f ±%5.1f %8.2f %8.2f%n",
+      System.out.printf(Locale.ROOT, "%-28s %8.1f ±%5.1f %9.1f %7.2f %8.1f ±%5.1f %8.1f ±%5.1f %8.2f %8.2f%n",
           r.name, ours[0], ours[1], floor[0], ours[0] / floor[0], direct[0], direct[1], iface[0],
           iface[1], direct[0] / ours[0], iface[0] / ours[0]);
     }
+    // What one sample call consists of, measured side by side with the call itself.
+    double[][] parts = Harness.compare(new Harness.Op[] {i -> Vistrel.vlGetNewestFloatSample().flags,
+        i -> ((FSample) Floor.floatSample()).flags, i -> Floor.findClass(), i -> Floor.fieldLookups()},
+        callsPerRound(i -> Floor.fieldLookups(), quick));
+    System.out.printf(Locale.ROOT,
+        "%nvlGetNewestFloatSample, %.0f ns: FindClass %.0f ns, six GetFieldID %.0f ns, AllocObject with"
+            + " three arrays and six stores %.0f ns, two core calls and exception checks %.0f ns%n",
+        parts[0][0], parts[2][0], parts[3][0] - parts[2][0], parts[1][0] - parts[3][0],
+        parts[0][0] - parts[1][0]);
     double[] overhead = Harness.measure(i -> i, 1_000_000);
-    double[] javaSample = Harness.measure(i -> javaFSample(i).flags, 1_000_000);
-    System.out.printf(Locale.ROOT, "%nharness overhead per call (included above): %.1f ns%n", overhead[0]);
+    double[] javaSample = Harness.measure(i -> {
+      Harness.escape = javaFSample(i);  // stored, so the allocation cannot be optimised away
+      return i;
+    }, 1_000_000);
+    System.out.printf(Locale.ROOT, "harness overhead per call (included above): %.1f ns%n", overhead[0]);
     System.out.printf(Locale.ROOT, "pure-Java FSample with three arrays (allocation floor): %.1f ns%n",
         javaSample[0]);
     System.out.printf(Locale.ROOT,
@@ -95,7 +117,7 @@ public final class Bench {
     long t0 = System.nanoTime();
     for (int i = 0; i < 20_000; i++) Harness.sink += op.run(i);
     double ns = Math.max(1, (System.nanoTime() - t0) / 20_000.0);
-    return (int) Math.max(2_000, Math.min(5_000_000, (quick ? 10e6 : 60e6) / ns));
+    return (int) Math.max(2_000, Math.min(5_000_000, (quick ? 10e6 : 40e6) / ns));
   }
 
   static List<Row> rows() {
@@ -250,7 +272,7 @@ public final class Bench {
 
   static void rssOfFreshVm(int calls) throws Exception {
     String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
-    Process p = new ProcessBuilder(java, "-Xmx256m", "-Dvlw7.calls=" + calls,
+    Process p = new ProcessBuilder(java, "-Xmx64m", "-XX:+UseSerialGC", "-Dvlw7.calls=" + calls,
         "-Djava.library.path=" + System.getProperty("java.library.path"),
         "-Djna.library.path=" + System.getProperty("jna.library.path"),
         "-cp", System.getProperty("java.class.path"), Bench.class.getName(), "--rss-child")
@@ -263,8 +285,8 @@ public final class Bench {
     String[] kib = line == null ? new String[0] : line.trim().split(" ");
     if (kib.length == 3) {
       System.out.printf(Locale.ROOT,
-          "resident memory of a fresh VM: %.1f MiB after warm-up, %.1f MiB after %,d mixed calls"
-              + " (of which %.1f MiB is the Java heap the VM has committed)%n",
+          "resident memory of a fresh VM (-Xmx64m, serial GC): %.1f MiB after warm-up, %.1f MiB after"
+              + " %,d mixed calls (of which %.1f MiB is the Java heap the VM has committed)%n",
           Long.parseLong(kib[0]) / 1024.0, Long.parseLong(kib[1]) / 1024.0, calls,
           Long.parseLong(kib[2]) / 1024.0);
     } else {

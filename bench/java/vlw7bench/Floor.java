@@ -22,6 +22,12 @@ final class Floor {
 
   static native Object intSample();
 
+  /** FindClass of FSample alone. */
+  static native int findClass();
+
+  /** FindClass of FSample and its six field look-ups. */
+  static native int fieldLookups();
+
   static native void hook(Object display);
 
   static native int unhook();
