@@ -38,8 +38,12 @@ jint JNICALL throw_new(JNIEnv *, jclass c, const char *message) {
   g_record.pending = true;
   return 0;
 }
-jboolean JNICALL exception_check(JNIEnv *) { return g_record.pending ? JNI_TRUE : JNI_FALSE; }
-void JNICALL exception_clear(JNIEnv *) { g_record.pending = false; }
+jboolean JNICALL exception_check(JNIEnv *) {
+  return g_record.pending ? JNI_TRUE : JNI_FALSE;
+}
+void JNICALL exception_clear(JNIEnv *) {
+  g_record.pending = false;
+}
 
 jclass JNICALL find_class(JNIEnv *, const char *name) {
   auto it = g_classes.find(name);
@@ -60,10 +64,16 @@ const char *JNICALL get_string_utf_chars(JNIEnv *, jstring s, jboolean *copy) {
   ++g_record.texts_borrowed;
   return deref(s)->text.c_str();
 }
-void JNICALL release_string_utf_chars(JNIEnv *, jstring, const char *) { ++g_record.texts_released; }
-jstring JNICALL new_string_utf(JNIEnv *, const char *utf) { return new_string(utf); }
+void JNICALL release_string_utf_chars(JNIEnv *, jstring, const char *) {
+  ++g_record.texts_released;
+}
+jstring JNICALL new_string_utf(JNIEnv *, const char *utf) {
+  return new_string(utf);
+}
 
-jobject JNICALL alloc_object(JNIEnv *, jclass c) { return new_object(c); }
+jobject JNICALL alloc_object(JNIEnv *, jclass c) {
+  return new_object(c);
+}
 
 jfieldID JNICALL get_field_id(JNIEnv *, jclass c, const char *name, const char *sig) {
   if (!has(g_fields[deref(c)->class_name], (std::string(name) + ":" + sig).c_str())) {
@@ -74,7 +84,9 @@ jfieldID JNICALL get_field_id(JNIEnv *, jclass c, const char *name, const char *
   g_members.push_back(std::make_unique<Member>(Member{name, sig}));
   return reinterpret_cast<jfieldID>(g_members.back().get());
 }
-const Member &member(const void *id) { return *static_cast<const Member *>(id); }
+const Member &member(const void *id) {
+  return *static_cast<const Member *>(id);
+}
 
 void JNICALL set_int_field(JNIEnv *, jobject o, jfieldID f, jint v) {
   deref(o)->ints[member(f).name] = v;
@@ -142,7 +154,9 @@ jobject JNICALL new_global_ref(JNIEnv *, jobject o) {
   ++g_record.global_refs;
   return o;
 }
-void JNICALL delete_global_ref(JNIEnv *, jobject) { --g_record.global_refs; }
+void JNICALL delete_global_ref(JNIEnv *, jobject) {
+  --g_record.global_refs;
+}
 jmethodID JNICALL get_static_method_id(JNIEnv *, jclass c, const char *name, const char *sig) {
   if (!has(g_statics[deref(c)->class_name], (std::string(name) + sig).c_str())) {
     g_record.thrown.push_back(std::string("java/lang/NoSuchMethodError: ") + name);
@@ -201,9 +215,15 @@ JNIEnv_ g_env{&g_table};
 
 }  // namespace
 
-JNIEnv *env() { return &g_env; }
-Record &record() { return g_record; }
-void reset() { g_record = Record{}; }
+JNIEnv *env() {
+  return &g_env;
+}
+Record &record() {
+  return g_record;
+}
+void reset() {
+  g_record = Record{};
+}
 
 jstring new_string(const char *utf) {
   Object *s = make("java/lang/String");
@@ -221,8 +241,12 @@ jclass new_class(const char *name, std::vector<std::string> static_methods,
   return reinterpret_cast<jclass>(c);
 }
 
-jobject new_object(jclass cls) { return reinterpret_cast<jobject>(make(deref(cls)->class_name)); }
+jobject new_object(jclass cls) {
+  return reinterpret_cast<jobject>(make(deref(cls)->class_name));
+}
 
-Object *deref(jobject o) { return reinterpret_cast<Object *>(o); }
+Object *deref(jobject o) {
+  return reinterpret_cast<Object *>(o);
+}
 
 }  // namespace mini

@@ -45,7 +45,9 @@ using IntArgInt = jint(JNICALL *)(JNIEnv *, jclass, jint);
 using IntArgVoid = void(JNICALL *)(JNIEnv *, jclass, jint);
 using TextInt = jint(JNICALL *)(JNIEnv *, jclass, jstring);
 
-JNIEnv *env() { return mini::env(); }
+JNIEnv *env() {
+  return mini::env();
+}
 std::string last_text(int op, int i = 0) {
   char buf[512];
   sim_last_text(op, i, buf, sizeof buf);
@@ -56,12 +58,10 @@ void plain_forwarders() {
   const struct {
     const char *method;
     int op;
-  } statuses[] = {{"vlCloseDataFile", SIM_OP_CLOSE_DATA_FILE},
-                  {"vlDoTrackerSetup", SIM_OP_TRACKER_SETUP},
-                  {"vlVistrelDummyOpen", SIM_OP_DUMMY_OPEN},
-                  {"vlVistrelIsConnected", SIM_OP_IS_CONNECTED},
-                  {"vlGetEyeAvailable", SIM_OP_EYE_AVAILABLE},
-                  {"vlGetTrackerVersion", SIM_OP_TRACKER_VERSION}};
+  } statuses[] = {
+      {"vlCloseDataFile", SIM_OP_CLOSE_DATA_FILE}, {"vlDoTrackerSetup", SIM_OP_TRACKER_SETUP},
+      {"vlVistrelDummyOpen", SIM_OP_DUMMY_OPEN},   {"vlVistrelIsConnected", SIM_OP_IS_CONNECTED},
+      {"vlGetEyeAvailable", SIM_OP_EYE_AVAILABLE}, {"vlGetTrackerVersion", SIM_OP_TRACKER_VERSION}};
   for (const auto &s : statuses) {
     for (int32_t core : {0xFFFF, 0x7FFF, 0x8000}) {
       sim_script_status(s.op, core, 1);
@@ -79,7 +79,7 @@ void plain_forwarders() {
   check(rec.args[0] == 1 && rec.args[1] == 2 && rec.args[2] == 0xFF && rec.args[3] == 0,
         "start recording takes the low bytes");
   native<jint(JNICALL *)(JNIEnv *, jclass, jint, jint)>("vlSendKeyButton")(env(), nullptr,
-                                                                            0x12345678, 65601);
+                                                                           0x12345678, 65601);
   const SimCall key = sim_last_call(SIM_OP_SEND_KEY_BUTTON);
   check(key.args[0] == 0x12345678 && key.args[1] == 65 && key.args[2] == 10,
         "send key button: code unchanged, low 16 bits, constant 10");
@@ -195,8 +195,8 @@ void hooks() {
   sim_set_calibration_targets(targets, 2);
   HookTable before = *core_get_hook_table();
   mini::reset();
-  native<void (JNICALL *)(JNIEnv *, jclass, jobject)>("vlCreateHook")(env(), nullptr,
-                                                                      mini::new_object(display));
+  native<void(JNICALL *)(JNIEnv *, jclass, jobject)>("vlCreateHook")(env(), nullptr,
+                                                                     mini::new_object(display));
   HookTable installed = *core_get_hook_table();
   bool only_display_slots = true;
   for (int k = 0; k < kHookSlotCount; ++k) {
