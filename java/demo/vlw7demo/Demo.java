@@ -124,6 +124,7 @@ public final class Demo {
         String.format(Locale.ROOT, "%d samples over %.1f s, polled at %d Hz; %d calibration targets",
             poll.distinct, poll.elapsedSeconds, o.pollHz, DemoDisplay.targets.size()));
 
+    if (o.dummy) summary.figure("note", "a dummy connection has no tracker, so it sends no samples");
     summary.figure("samples received", Integer.toString(poll.samples.size()));
     summary.figure("distinct samples", Integer.toString(poll.distinct));
     summary.figure("effective rate", String.format(Locale.ROOT, "%.1f Hz", poll.distinct / poll.elapsedSeconds));
