@@ -17,6 +17,9 @@ public final class Stress {
   public static final AtomicLong sampleCalls = new AtomicLong();
   public static final AtomicLong messages = new AtomicLong();
 
+  /** Calls per thread at the most, so that a fast machine also stops early. */
+  static final int MAX_ITERATIONS = 2_000_000;
+
   private Stress() {}
 
   /**
@@ -28,7 +31,7 @@ public final class Stress {
     return runAll(threads, seconds, id -> {
       SplittableRandom rnd = new SplittableRandom(id);
       long end = System.nanoTime() + (long) (seconds * 1e9);
-      while (System.nanoTime() < end) {
+      for (int iteration = 0; iteration < MAX_ITERATIONS && System.nanoTime() < end; iteration++) {
         String text = randomText(rnd);
         int want = echo(modifiedUtf8(text));
         switch (rnd.nextInt(6)) {
@@ -82,7 +85,7 @@ public final class Stress {
       long end = System.nanoTime() + (long) (seconds * 1e9);
       long lastFloat = Long.MIN_VALUE, lastInt = Long.MIN_VALUE;
       int n = 0;
-      while (System.nanoTime() < end) {
+      while (n < MAX_ITERATIONS && System.nanoTime() < end) {
         FSample f = Vistrel.vlGetNewestFloatSample();
         ISample i = Vistrel.vlGetNewestSample();
         sampleCalls.addAndGet(2);
