@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "jni_table.h"
 #include "jvm.h"
 #include "sim.h"
 
@@ -188,6 +189,23 @@ TEST_F(Calibration, DisplayClassWithoutAMethodIsNotInstalled) {
   EXPECT_EQ(default_display_calls(), 4u) << "the core shows its own display";
   EXPECT_EQ(remove_hook(), 0);
   expect_same_table(before, table_now());
+}
+
+TEST_F(Calibration, GlobalReferenceThatCannotBeMadeUndoesTheInstallation) {
+  using CreateHook = void (*)(JNIEnv *, jclass, jobject);
+  auto create = reinterpret_cast<CreateHook>(
+      vt::vlw7_symbol("Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlCreateHook"));
+  ASSERT_NE(create, nullptr);
+  const HookTable before = table_now();
+  jobject d = display("vlw7test/RecordingDisplay");
+  {
+    vt::JniTableSwap swap(vt::env());
+    swap.copy.NewGlobalRef = vt::failing<vt::kOutOfMemoryError, jobject, jobject>;
+    create(vt::env(), vt::vistrel(), d);
+  }
+  EXPECT_EQ(vt::take_exception(), "java.lang.OutOfMemoryError: injected");
+  expect_same_table(before, table_now());
+  EXPECT_EQ(remove_hook(), 0) << "nothing is installed";
 }
 
 TEST_F(Calibration, NullDisplayRaisesAndInstallsNothing) {
