@@ -2,6 +2,7 @@
 // core's hook table, and giving the core its own entries back.
 #include "bridge_state.h"
 #include "morav_engine_controls_eyetracking_quorvexlab_Vistrel.h"
+#include "text_args.h"
 
 namespace vlw7 {
 
@@ -31,11 +32,6 @@ void restore_saved_slots() {
   core_set_hook_table(table);
 }
 
-void raise_null_display(JNIEnv *env) {
-  jclass npe = env->FindClass("java/lang/NullPointerException");
-  if (npe != nullptr) env->ThrowNew(npe, "vlCreateHook: display must not be null");
-}
-
 }  // namespace
 }  // namespace vlw7
 
@@ -46,7 +42,7 @@ extern "C" {
 JNIEXPORT void JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlCreateHook(
     JNIEnv *env, jclass, jobject display) {
   if (display == nullptr) {
-    raise_null_display(env);  // nothing is installed
+    raise_null_argument(env, "vlCreateHook", "display");  // nothing is installed
     return;
   }
   env->GetJavaVM(&g_vm);

@@ -8,6 +8,9 @@
 
 namespace vlw7 {
 
+// Raises NullPointerException "<method>: <param> must not be null".
+void raise_null_argument(JNIEnv *env, const char *method, const char *param);
+
 // What a text-taking native returns when a text could not be had. Java never
 // sees it: a NullPointerException or OutOfMemoryError is pending by then.
 constexpr jint kNoTextResult = 0;

@@ -1,5 +1,6 @@
 // The session's data file: opened on the tracker, filled with messages and
 // samples, closed, and received to a path that the host names.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,24 +18,25 @@ void flush_recording(State &s) {
   const int64_t last = static_cast<int64_t>(elapsed * s.sample_rate);
   const bool keep = s.file_open && s.calls[SIM_OP_START_RECORDING].args[0] != 0;
   size_t m = 0;
+  // Messages up to `time_ms`, in the order they came.
+  auto messages_until = [&](int64_t time_ms) {
+    for (; m < s.pending_messages.size() && s.pending_messages[m].time_ms <= time_ms; ++m) {
+      s.file_lines.push_back(
+          message_line(s.pending_messages[m].time_ms, s.pending_messages[m].text));
+    }
+  };
   if (keep) {
     s.file_lines.push_back("START\t" + std::to_string(s.record_start_ms));
     char line[160];
     for (int64_t i = 0; i <= last; ++i) {
       const GazePoint g = gaze_at(i, s.sample_rate, s.record_start_ms, s.screen_w, s.screen_h);
-      for (; m < s.pending_messages.size() && s.pending_messages[m].time_ms <= g.time_ms; ++m) {
-        s.file_lines.push_back("MSG\t" + std::to_string(s.pending_messages[m].time_ms) + "\t" +
-                               s.pending_messages[m].text);
-      }
+      messages_until(g.time_ms);
       std::snprintf(line, sizeof line, "%lld\t%.1f\t%.1f\t%.0f\t%.1f\t%.1f\t%.0f",
                     static_cast<long long>(g.time_ms), g.gx[0], g.gy[0], g.pa[0], g.gx[1], g.gy[1],
                     g.pa[1]);
       s.file_lines.emplace_back(line);
     }
-    for (; m < s.pending_messages.size(); ++m) {
-      s.file_lines.push_back("MSG\t" + std::to_string(s.pending_messages[m].time_ms) + "\t" +
-                             s.pending_messages[m].text);
-    }
+    messages_until(INT64_MAX);
     s.file_lines.push_back("END\t" + std::to_string(tracker_time_ms()));
   }
   s.pending_messages.clear();

@@ -64,7 +64,7 @@ CORE_OP int16_t core_send_message(const char *text) {
   if (s.recording) {
     s.pending_messages.push_back({now, text});
   } else if (s.file_open) {
-    s.file_lines.push_back("MSG\t" + std::to_string(now) + "\t" + text);
+    s.file_lines.push_back(message_line(now, text));
   }
   return 0;
 }

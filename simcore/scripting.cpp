@@ -26,26 +26,7 @@ SIM_API void sim_reset(void) {
   std::lock_guard<std::mutex> lock(s.mu);
   g_echo = false;
   g_fixed = false;
-  for (CallRecord &c : s.calls) c = CallRecord{};
-  s.link = Link::kClosed;
-  s.address = "100.1.1.1";
-  s.version_text = "VISTREL SIMULATED TRACKER 4.56";
-  s.version_status = 4;
-  s.sample_rate = 1000;
-  s.screen_w = 1920;
-  s.screen_h = 1080;
-  s.file_open = s.file_exists = false;
-  s.file_name.clear();
-  s.file_lines.clear();
-  s.recording = false;
-  s.pending_messages.clear();
-  s.last_index_read[0] = s.last_index_read[1] = -1;
-  for (SampleScript &sc : s.sample_script) sc = SampleScript{};
-  s.sample_probes[0] = s.sample_probes[1] = 0;
-  s.sample_fills[0] = s.sample_fills[1] = 0;
-  s.calibration_targets.clear();
-  s.setup_on_own_thread = false;
-  s.hook_table_missing = false;
+  static_cast<StateData &>(s) = StateData{};
   reset_hooks();
 }
 

@@ -41,6 +41,10 @@ int16_t echo_text(const char *text) {
   return static_cast<int16_t>(sum % 32768);
 }
 
+std::string message_line(int64_t time_ms, const std::string &text) {
+  return "MSG\t" + std::to_string(time_ms) + "\t" + text;
+}
+
 int sample_slot(int op) {
   return op == SIM_OP_NEWEST_FLOAT_SAMPLE ? 0 : 1;
 }

@@ -38,8 +38,8 @@ struct Message {
   std::string text;
 };
 
-struct State {
-  std::mutex mu;
+// Everything sim_reset puts back to its default.
+struct StateData {
   CallRecord calls[SIM_OP_LIMIT];
   Link link = Link::kClosed;
   std::string address = "100.1.1.1";
@@ -68,6 +68,10 @@ struct State {
   bool hook_table_missing = false;
 };
 
+struct State : StateData {
+  std::mutex mu;
+};
+
 State &state();
 
 // Fast-path switches read without the lock.
@@ -90,6 +94,9 @@ int16_t echo_text(const char *text);
 void flush_recording(State &s);
 
 int sample_slot(int op);  // 0 float, 1 int
+
+// A message's line in the data file.
+std::string message_line(int64_t time_ms, const std::string &text);
 
 }  // namespace sim
 
