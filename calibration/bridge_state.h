@@ -1,22 +1,30 @@
 // The calibration display bridge's state: the only state of the library that
-// outlives a call. Process-wide and unlocked; vlCreateHook and vlRemoveHook
-// write it, the callbacks only read it.
+// outlives a call. Process-wide and guarded by one lock: vlCreateHook and
+// vlRemoveHook change it (with the hook table work) under the lock, and every
+// callback reads it under the lock. The lock is never held across a Java call.
 #ifndef VLW7_CALIBRATION_BRIDGE_STATE_H
 #define VLW7_CALIBRATION_BRIDGE_STATE_H
 
 #include <jni.h>
 
+#include <mutex>
+
 #include "vistrel_core.h"
 
 namespace vlw7 {
 
-extern JavaVM *g_vm;
-extern jclass g_display_class;  // global reference; null when none is live
-extern jmethodID g_draw_target;
-extern jmethodID g_erase_target;
-extern jmethodID g_clear_display;
-extern HookTable g_saved_table;
-extern bool g_installed;  // a vlCreateHook not yet followed by vlRemoveHook
+struct BridgeState {
+  JavaVM *vm = nullptr;
+  jclass display_class = nullptr;  // global reference; null when none is live
+  jmethodID draw_target = nullptr;
+  jmethodID erase_target = nullptr;
+  jmethodID clear_display = nullptr;
+  HookTable saved_table = {};
+  bool installed = false;  // a vlCreateHook not yet followed by vlRemoveHook
+};
+
+extern std::mutex g_bridge_mutex;
+extern BridgeState g_bridge;  // read or written only with g_bridge_mutex held
 
 void clearCalDisplayHook();
 void eraseCalTargetHook();

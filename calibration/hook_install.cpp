@@ -1,18 +1,16 @@
 // vlCreateHook and vlRemoveHook: putting the bridge's callbacks into the
-// core's hook table, and giving the core its own entries back.
+// core's hook table, and giving the core its own entries back. Both do their
+// table work and state change under the bridge lock, so a callback running on
+// another thread sees either the old installation or the new one, whole.
 #include "bridge_state.h"
+#include "jni_fields.h"
 #include "morav_engine_controls_eyetracking_quorvexlab_Vistrel.h"
 #include "text_args.h"
 
 namespace vlw7 {
 
-JavaVM *g_vm = nullptr;
-jclass g_display_class = nullptr;
-jmethodID g_draw_target = nullptr;
-jmethodID g_erase_target = nullptr;
-jmethodID g_clear_display = nullptr;
-HookTable g_saved_table = {};
-bool g_installed = false;
+std::mutex g_bridge_mutex;
+BridgeState g_bridge;
 
 namespace {
 
@@ -22,14 +20,34 @@ void write_display_slots(HookTable *table, CoreHook draw, CoreHook erase, CoreHo
   table->slots[kHookSlotClearDisplay] = clear;
 }
 
-// Puts the saved entries of slots 10, 9 and 8 back and hands the table back.
-void restore_saved_slots() {
-  HookTable *table = core_get_hook_table();
-  if (table == nullptr) return;
-  write_display_slots(table, g_saved_table.slots[kHookSlotDrawTarget],
-                      g_saved_table.slots[kHookSlotEraseTarget],
-                      g_saved_table.slots[kHookSlotClearDisplay]);
-  core_set_hook_table(table);
+// The display class and its three methods, found before anything changes.
+struct Display {
+  jclass global = nullptr;
+  jmethodID draw = nullptr;
+  jmethodID erase = nullptr;
+  jmethodID clear = nullptr;
+};
+
+// Looks the display up; on failure returns an empty Display with an exception
+// pending and nothing left behind.
+Display look_up_display(JNIEnv *env, jobject display) {
+  jclass local = env->GetObjectClass(display);
+  if (local == nullptr) return {};
+  Display d;
+  d.draw = env->GetStaticMethodID(local, "drawCalTarget", "(SS)V");
+  if (d.draw != nullptr) d.erase = env->GetStaticMethodID(local, "eraseCalTarget", "()V");
+  if (d.erase != nullptr) d.clear = env->GetStaticMethodID(local, "clearCalDisplay", "()V");
+  if (d.clear == nullptr) return {};  // NoSuchMethodError pending
+  d.global = static_cast<jclass>(env->NewGlobalRef(local));
+  if (d.global == nullptr) {
+    // The VM returns null without raising when it cannot make the reference.
+    if (!env->ExceptionCheck()) {
+      ThrowRuntimeException(env,
+                            "vlCreateHook: cannot make a global reference to the display class");
+    }
+    return {};
+  }
+  return d;
 }
 
 }  // namespace
@@ -45,57 +63,60 @@ JNIEXPORT void JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel
     raise_null_argument(env, "vlCreateHook", "display");  // nothing is installed
     return;
   }
-  env->GetJavaVM(&g_vm);
-  HookTable *table = core_get_hook_table();
-  if (table == nullptr) return;  // no table to edit: the core keeps its own display
-  g_saved_table = *table;
-  write_display_slots(table, reinterpret_cast<CoreHook>(&drawCalTargetHook), &eraseCalTargetHook,
-                      &clearCalDisplayHook);
-  core_set_hook_table(table);
+  JavaVM *vm = nullptr;
+  if (env->GetJavaVM(&vm) != JNI_OK || vm == nullptr) return;
+  const Display d = look_up_display(env, display);
+  if (d.global == nullptr) return;  // the table and the bridge are as they were
 
-  // The callbacks are in place; until the display class and its methods are
-  // known they do nothing.
-  g_display_class = nullptr;
-  g_draw_target = g_erase_target = g_clear_display = nullptr;
-  g_installed = true;
-  jclass local = env->GetObjectClass(display);
-  jclass global = static_cast<jclass>(env->NewGlobalRef(local));
-  if (global == nullptr) {
-    restore_saved_slots();
-    g_installed = false;
-    return;  // OutOfMemoryError pending
+  jclass unused = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_bridge_mutex);
+    HookTable *table = core_get_hook_table();
+    if (table == nullptr) {
+      unused = d.global;  // no table to edit: the core keeps its own display
+    } else {
+      g_bridge.saved_table = *table;
+      write_display_slots(table, reinterpret_cast<CoreHook>(&drawCalTargetHook),
+                          &eraseCalTargetHook, &clearCalDisplayHook);
+      core_set_hook_table(table);
+      // A display installed before stays referenced, as its callbacks were
+      // saved in place of the core's entries.
+      g_bridge.vm = vm;
+      g_bridge.display_class = d.global;
+      g_bridge.draw_target = d.draw;
+      g_bridge.erase_target = d.erase;
+      g_bridge.clear_display = d.clear;
+      g_bridge.installed = true;
+    }
   }
-  jmethodID draw = env->GetStaticMethodID(local, "drawCalTarget", "(SS)V");
-  jmethodID erase = draw ? env->GetStaticMethodID(local, "eraseCalTarget", "()V") : nullptr;
-  jmethodID clear = erase ? env->GetStaticMethodID(local, "clearCalDisplay", "()V") : nullptr;
-  if (clear == nullptr) {
-    // A display class without one of the methods: take the callbacks out again
-    // and let the pending NoSuchMethodError tell the host.
-    restore_saved_slots();
-    env->DeleteGlobalRef(global);
-    g_installed = false;
-    return;
-  }
-  g_draw_target = draw;
-  g_erase_target = erase;
-  g_clear_display = clear;
-  g_display_class = global;
+  if (unused != nullptr) env->DeleteGlobalRef(unused);
 }
 
 JNIEXPORT jint JNICALL
 Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlRemoveHook(JNIEnv *env, jclass) {
-  if (!g_installed) return JNI_OK;  // nothing installed: nothing to give back
-  restore_saved_slots();
-  if (g_display_class != nullptr) {
-    // The callbacks see no class from here on; then the reference goes.
-    jclass display_class = g_display_class;
-    g_display_class = nullptr;
-    env->DeleteGlobalRef(display_class);
+  jclass display_class = nullptr;
+  JavaVM *vm = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_bridge_mutex);
+    if (!g_bridge.installed) return JNI_OK;  // nothing installed: nothing to give back
+    HookTable *table = core_get_hook_table();
+    if (table != nullptr) {
+      const HookTable &saved = g_bridge.saved_table;
+      write_display_slots(table, saved.slots[kHookSlotDrawTarget],
+                          saved.slots[kHookSlotEraseTarget], saved.slots[kHookSlotClearDisplay]);
+      core_set_hook_table(table);
+    }
+    // From here on no callback can take the class; one that took it before
+    // holds a local reference of its own.
+    display_class = g_bridge.display_class;
+    g_bridge.display_class = nullptr;
+    g_bridge.installed = false;
+    vm = g_bridge.vm;
   }
-  g_installed = false;
+  if (display_class != nullptr) env->DeleteGlobalRef(display_class);
   // Refused on a Java thread with Java frames on its stack, which is always
   // so inside a native method; the refusal's status is the result.
-  return g_vm->DetachCurrentThread();
+  return vm->DetachCurrentThread();
 }
 
 }  // extern "C"

@@ -3,10 +3,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,50 @@ JavaVM *g_vm = nullptr;
 JNIEnv *g_env = nullptr;
 std::string g_last_exception;
 
+std::mutex g_warning_mutex;
+bool g_warned = false;
+std::string g_vm_tail;  // the end of the VM's output so far, for warnings split across writes
+
+constexpr char kWarning[] = "WARNING";
+
+// Every line the VM prints comes here (the "vfprintf" option): it is written
+// on, and read for warnings.
+jint JNICALL vm_vfprintf(FILE *stream, const char *format, va_list args) {
+  char buffer[4096];
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
+  va_end(copy);
+  const int written = std::vfprintf(stream, format, args);
+  std::fflush(stream);
+  if (n > 0) {
+    std::lock_guard<std::mutex> lock(g_warning_mutex);
+    g_vm_tail.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
+    if (g_vm_tail.find(kWarning) != std::string::npos) {
+      g_warned = true;
+      g_vm_tail.clear();
+    } else if (g_vm_tail.size() > sizeof kWarning) {
+      g_vm_tail.erase(0, g_vm_tail.size() - sizeof kWarning);
+    }
+  }
+  return written;
+}
+
 }  // namespace
+
+void check_for_vm_warnings(const std::string &output) {
+  if (output.find(kWarning) == std::string::npos) return;
+  {
+    std::lock_guard<std::mutex> lock(g_warning_mutex);
+    g_warned = true;
+  }
+  ADD_FAILURE() << "the VM printed a warning:\n" << output.substr(0, 2000);
+}
+
+bool vm_warned() {
+  std::lock_guard<std::mutex> lock(g_warning_mutex);
+  return g_warned;
+}
 
 JavaVM *vm() {
   return g_vm;
@@ -163,6 +208,16 @@ LocalFrame::~LocalFrame() {
   g_env->PopLocalFrame(nullptr);
 }
 
+// Makes checked JNI warn, for the check that a warning fails the binary: an
+// object call whose possible exception is never checked before the next call.
+void provoke_vm_warning() {
+  jclass system = g_env->FindClass("java/lang/System");
+  jmethodID id = g_env->GetStaticMethodID(system, "lineSeparator", "()Ljava/lang/String;");
+  jobject s = g_env->CallStaticObjectMethod(system, id);
+  g_env->DeleteLocalRef(s);  // no ExceptionCheck in between
+  g_env->DeleteLocalRef(system);
+}
+
 }  // namespace vt
 
 // Starts the VM with checked JNI, loads libvlW7 through the control class and
@@ -177,6 +232,7 @@ int main(int argc, char **argv) {
       {const_cast<char *>(libpath.c_str()), nullptr},
       {const_cast<char *>("-Xmx512m"), nullptr},
       {const_cast<char *>("-Djava.awt.headless=true"), nullptr},
+      {const_cast<char *>("vfprintf"), reinterpret_cast<void *>(&vt::vm_vfprintf)},
   };
   JavaVMInitArgs args{};
   args.version = JNI_VERSION_1_8;
@@ -194,7 +250,12 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot load vlW7: %s\n", vt::last_exception().c_str());
     return 2;
   }
-  const int rc = RUN_ALL_TESTS();
+  if (std::getenv("VLW7_PROVOKE_VM_WARNING") != nullptr) vt::provoke_vm_warning();
+  int rc = RUN_ALL_TESTS();
+  if (vt::vm_warned()) {
+    std::printf("FAILED: the VM printed a warning during the run (see above)\n");
+    rc = 1;
+  }
   std::fflush(stdout);
   // Ends the process without DestroyJavaVM, which would wait for the VM's
   // non-daemon threads; the VM's own exit hooks run from here.

@@ -40,6 +40,14 @@ std::string to_utf8(jstring s);  // via GetStringUTFChars: modified UTF-8
 // The address of an export of libvlW7, as the VM bound it.
 void *vlw7_symbol(const char *name);
 
+// Fails the running test, and the test binary at its end, if `output` holds a
+// warning of the VM. Everything the VM prints passes through here; so does
+// output that a test captures.
+void check_for_vm_warnings(const std::string &output);
+// True once any VM warning was seen.
+bool vm_warned();
+void provoke_vm_warning();
+
 // Pushes a local frame for a test body and pops it afterwards.
 struct LocalFrame {
   LocalFrame();

@@ -2,6 +2,8 @@
 // reach static Java methods, driven from Java through the real VM.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <string>
 #include <vector>
 
@@ -104,6 +106,16 @@ TEST_F(Calibration, SetupReachesJavaInOrderWithTheDiagnosticBeforeEachClear) {
   EXPECT_LT(remove_hook(), 0);
 }
 
+// The library's text is on standard output before clearCalDisplay runs.
+TEST_F(Calibration, DiagnosticIsWrittenBeforeTheJavaClear) {
+  targets({});
+  create_hook(display("vlw7test/PrintingDisplay"));
+  vt::StdoutCapture out(vt::StdoutCapture::kUnbuffered);
+  setup();
+  EXPECT_EQ(out.finish(), kClearing + "[java clear]" + kClearing + "[java clear]");
+  EXPECT_LT(remove_hook(), 0);
+}
+
 TEST_F(Calibration, CreateRemoveCreateRemoveGivesTheCoreItsEntriesBack) {
   targets({5, 6});
   for (int round = 0; round < 2; ++round) {
@@ -191,21 +203,101 @@ TEST_F(Calibration, DisplayClassWithoutAMethodIsNotInstalled) {
   expect_same_table(before, table_now());
 }
 
-TEST_F(Calibration, GlobalReferenceThatCannotBeMadeUndoesTheInstallation) {
-  using CreateHook = void (*)(JNIEnv *, jclass, jobject);
-  auto create = reinterpret_cast<CreateHook>(
-      vt::vlw7_symbol("Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlCreateHook"));
-  ASSERT_NE(create, nullptr);
-  const HookTable before = table_now();
-  jobject d = display("vlw7test/RecordingDisplay");
-  {
-    vt::JniTableSwap swap(vt::env());
-    swap.copy.NewGlobalRef = vt::failing<vt::kOutOfMemoryError, jobject, jobject>;
-    create(vt::env(), vt::vistrel(), d);
+// Global references made and deleted through the calling thread's table.
+std::vector<jobject> g_made_refs, g_deleted_refs;
+bool g_refuse_global_ref = false;
+
+jobject JNICALL counting_new_global_ref(JNIEnv *e, jobject o) {
+  if (g_refuse_global_ref) return nullptr;  // as the VM does: null, nothing pending
+  jobject r = vt::real()->NewGlobalRef(e, o);
+  g_made_refs.push_back(r);
+  return r;
+}
+void JNICALL counting_delete_global_ref(JNIEnv *e, jobject o) {
+  g_deleted_refs.push_back(o);
+  vt::real()->DeleteGlobalRef(e, o);
+}
+
+struct CountedRefs {
+  vt::JniTableSwap swap{vt::env()};
+  CountedRefs() {
+    g_made_refs.clear();
+    g_deleted_refs.clear();
+    g_refuse_global_ref = false;
+    swap.copy.NewGlobalRef = counting_new_global_ref;
+    swap.copy.DeleteGlobalRef = counting_delete_global_ref;
   }
-  EXPECT_EQ(vt::take_exception(), "java.lang.OutOfMemoryError: injected");
-  expect_same_table(before, table_now());
-  EXPECT_EQ(remove_hook(), 0) << "nothing is installed";
+};
+
+TEST_F(Calibration, RemovalDeletesTheReferenceThatInstallationMade) {
+  jobject d = display("vlw7test/RecordingDisplay");
+  CountedRefs refs;
+  create_hook(d);
+  ASSERT_EQ(g_made_refs.size(), 1u);
+  EXPECT_TRUE(g_deleted_refs.empty());
+  EXPECT_LT(remove_hook(), 0);
+  EXPECT_EQ(g_deleted_refs, g_made_refs);
+  remove_hook();
+  EXPECT_EQ(g_deleted_refs.size(), 1u) << "a second removal deletes nothing";
+}
+
+// A vlCreateHook that fails leaves the installed display, the table and the
+// saved entries as they were: the first display keeps drawing, and removal
+// still gives the core its own entries back.
+TEST_F(Calibration, FailedInstallationLeavesTheWorkingDisplayInPlace) {
+  const struct {
+    const char *display_class;
+    bool refuse_global_ref;
+    const char *exception;
+  } failures[] = {
+      {"vlw7test/IncompleteDisplay", false, "java.lang.NoSuchMethodError: .*eraseCalTarget.*"},
+      {"vlw7test/WrongSignatureDisplay", false,
+       "java.lang.NoSuchMethodError: .*drawCalTarget\\(SS\\)V"},
+      {"vlw7test/SecondDisplay", true,
+       "java.lang.RuntimeException: vlCreateHook: cannot make a global reference to the display "
+       "class"},
+  };
+  targets({3, 4});
+  for (const auto &f : failures) {
+    SCOPED_TRACE(f.display_class);
+    const HookTable before = table_now();
+    jobject working = display("vlw7test/RecordingDisplay"), failing = display(f.display_class);
+    CountedRefs refs;
+    create_hook(working);
+    const HookTable installed = table_now();
+    g_refuse_global_ref = f.refuse_global_ref;
+    create_hook(failing);
+    g_refuse_global_ref = false;
+    EXPECT_TRUE(std::regex_match(vt::last_exception(), std::regex(f.exception)))
+        << vt::last_exception();
+    expect_same_table(installed, table_now());
+    vt::StdoutCapture out;
+    setup();
+    out.finish();
+    EXPECT_EQ(java_log(), "clear;draw 3,4;erase;clear;");
+    EXPECT_LT(remove_hook(), 0);
+    expect_same_table(before, table_now());
+    EXPECT_EQ(g_deleted_refs, g_made_refs) << "every reference made is deleted";
+  }
+}
+
+// A display method may change the installation itself: the lock is not held
+// while Java runs.
+TEST_F(Calibration, DisplayMethodsMayInstallAndRemove) {
+  targets({1, 2, 3, 4});
+  create_hook(display("vlw7test/ReentrantDisplay"));
+  vt::StdoutCapture out;
+  EXPECT_EQ(setup(), 0);
+  out.finish();
+  EXPECT_EQ(vt::last_exception(), "");
+  EXPECT_EQ(java_log(), "reentrant clear;reentrant draw 1,2;erase;draw 3,4;erase;clear;");
+  EXPECT_LT(remove_hook(), 0);
+  create_hook(display("vlw7test/RemovingDisplay"));
+  vt::StdoutCapture again;
+  EXPECT_EQ(setup(), 0);
+  again.finish();
+  EXPECT_EQ(java_log(), "removing clear;");
+  EXPECT_EQ(remove_hook(), 0) << "the display removed itself";
 }
 
 TEST_F(Calibration, NullDisplayRaisesAndInstallsNothing) {

@@ -1,12 +1,14 @@
 // The 19 forwarding natives, called from Java through the real VM.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "jni_table.h"
 #include "jvm.h"
 #include "sim.h"
+#include "text_model.h"
 
 namespace {
 
@@ -196,14 +198,74 @@ TEST_F(Forwarders, VersionAsStatusAndAsText) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(vt::to_utf8(text), "VISTREL 5.01");
 
-  // A core that leaves no NUL in the 256 bytes: the text is cut to 255.
+  // A core that leaves no NUL in the 256 bytes: all 256 are the text.
   sim_set_version(std::string(400, 'v').c_str(), 0);
   text = static_cast<jstring>(vt::vl_object("vlGetTrackerVersionString", "()Ljava/lang/String;"));
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(vt::to_utf8(text), std::string(255, 'v'));
+  EXPECT_EQ(vt::to_utf8(text), std::string(256, 'v'));
   sim_set_version(std::string(255, 'w').c_str(), 0);
   text = static_cast<jstring>(vt::vl_object("vlGetTrackerVersionString", "()Ljava/lang/String;"));
   EXPECT_EQ(vt::to_utf8(text), std::string(255, 'w'));
+}
+
+std::u16string java_chars(jstring s) {
+  JNIEnv *e = vt::env();
+  const jchar *c = e->GetStringChars(s, nullptr);
+  std::u16string out(reinterpret_cast<const char16_t *>(c),
+                     static_cast<size_t>(e->GetStringLength(s)));
+  e->ReleaseStringChars(s, c);
+  return out;
+}
+
+std::u16string version_from_core(const std::string &bytes) {
+  sim_set_version(bytes.c_str(), 0);
+  auto text =
+      static_cast<jstring>(vt::vl_object("vlGetTrackerVersionString", "()Ljava/lang/String;"));
+  EXPECT_EQ(vt::last_exception(), "");
+  return text != nullptr ? java_chars(text) : u"(null)";
+}
+
+TEST_F(Forwarders, VersionTextInAnyEncodingReachesJavaAsItsCharacters) {
+  const std::string a255(255, 'a'), a254(254, 'a'), a253(253, 'a');
+  const struct {
+    std::string core;
+    std::u16string java;
+  } cases[] = {
+      {"VISTREL 5.01", u"VISTREL 5.01"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", u"caf\u00E9 \u20AC"},  // UTF-8 up to 3 bytes
+      {"v\xF0\x9F\x98\x80", u"v\U0001F600"},              // 4 bytes: a pair
+      {"\xED\xA0\xBD\xED\xB8\x80!", u"\U0001F600!"},      // a pair as Java writes it
+      {"a\xC0\x80"
+       "b",
+       std::u16string(u"a") + u'\0' + u"b"},              // Java's NUL
+      {"V\xA9 2\xFF\x80z", u"V\u00A9 2\u00FF\u0080z"},    // single-byte text
+      {"\xC1\x81\xF5\x80", u"\u00C1\u0081\u00F5\u0080"},  // overlong, beyond U+10FFFF
+      {"\xE2\x82", u"\u00E2\u0082"},                      // broken, then the NUL
+      {"\xED\xB0\x80", u"\xDC00"},                        // a lone surrogate
+      {a255 + "\xE2", std::u16string(255, u'a')},         // cut by the 256 bytes
+      {a254 + "\xF0\x9F", std::u16string(254, u'a')},
+      {a253 + "\xE2\x82\xAC", std::u16string(253, u'a') + u"\u20AC"},
+      {std::string(256, '\xFF'), std::u16string(256, u'\u00FF')},  // twice as long
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(version_from_core(c.core), c.java) << "core text of " << c.core.size() << " bytes";
+  }
+}
+
+// Random full buffers through the real NewStringUTF: Java's characters are
+// what the rules give.
+TEST_F(Forwarders, RandomVersionBuffersReachJavaAsTheRulesSay) {
+  const uint64_t seed = 77001;
+  std::mt19937_64 rng(seed);
+  std::uniform_int_distribution<int> byte(1, 255), heavy(0x80, 0xFF), coin(0, 3);
+  for (int n = 0; n < 2000; ++n) {
+    vt::LocalFrame local;
+    std::string core(256, ' ');
+    for (char &b : core) b = static_cast<char>(coin(rng) == 0 ? byte(rng) : heavy(rng));
+    const std::u16string want =
+        vt::expected_utf16(reinterpret_cast<const uint8_t *>(core.data()), core.size());
+    ASSERT_EQ(version_from_core(core), want) << "seed " << seed << ", buffer " << n;
+  }
 }
 
 // --- borrowing and giving back texts, observed in the JNI function table ---

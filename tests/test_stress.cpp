@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "capture.h"
 #include "jvm.h"
 #include "sim.h"
 
@@ -78,6 +79,56 @@ TEST(Stress, EightThreadsWhileTheTrackerRecords) {
   vt::vl_void("vlStopRecording", "()V");
   EXPECT_EQ(vt::calls(SIM_OP_SEND_MESSAGE), static_cast<uint64_t>(counter("messages")));
   EXPECT_GT(sim_sample_fills(SIM_OP_NEWEST_FLOAT_SAMPLE), 100u);
+}
+
+// --- the calibration display bridge under concurrent installation ----------
+
+jlong display_calls() {
+  JNIEnv *e = vt::env();
+  jlong total = 0;
+  for (const char *name : {"vlw7test/CountingDisplay", "vlw7test/CountingDisplay$Other"}) {
+    jclass c = vt::cls(name);
+    jfieldID f = e->GetStaticFieldID(c, "calls", "Ljava/util/concurrent/atomic/AtomicLong;");
+    jobject a = e->GetStaticObjectField(c, f);
+    jclass ac = e->GetObjectClass(a);
+    total += e->CallLongMethod(a, e->GetMethodID(ac, "get", "()J"));
+    if (e->ExceptionCheck()) e->ExceptionClear();
+    e->DeleteLocalRef(ac);
+    e->DeleteLocalRef(a);
+  }
+  return total;
+}
+
+// Threads that run tracker setup while others install and remove the display.
+// A callback must call the display that was installed when it looked, or
+// nothing; checked JNI ends the VM on any stale class or method.
+TEST(HookRace, SetupOnSomeThreadsWhileOthersInstallAndRemove) {
+  vt::LocalFrame frame;
+  sim_reset();
+  ASSERT_EQ(vt::vl_int("vlVistrelDummyOpen", "()I"), 0);
+  const int16_t target[] = {11, -22};
+  sim_set_calibration_targets(target, 1);
+  const jlong before = display_calls();
+  vt::StdoutCapture out;
+  auto r = static_cast<jstring>(
+      vt::call_object(stress(), "hookRace", "(ID)Ljava/lang/String;", jint{6}, jdouble{3.0}));
+  const std::string printed = out.finish();
+  ASSERT_EQ(vt::last_exception(), "");
+  EXPECT_EQ(r ? vt::to_utf8(r) : "(no result)", "");
+  const jlong reached = display_calls() - before;
+  const uint64_t setups = vt::calls(SIM_OP_TRACKER_SETUP);
+  std::printf("hook race: %llu setups, %lld display calls reached Java, %llu hook changes\n",
+              static_cast<unsigned long long>(setups), static_cast<long long>(reached),
+              static_cast<unsigned long long>(vt::calls(SIM_OP_SET_HOOK_TABLE)));
+  EXPECT_GT(setups, 100u);
+  EXPECT_GT(reached, 0);
+  // Every clear request wrote its text, whatever the callback found.
+  // Each clear request went to the bridge, which wrote its text, or to the
+  // core's own entry while no display was installed.
+  EXPECT_EQ(printed.size() % 23, 0u);
+  EXPECT_EQ(printed.find_first_not_of("CLEARING !"), std::string::npos);
+  EXPECT_EQ(printed.size() / 23 + sim_default_hook_calls(kHookSlotClearDisplay), 2 * setups);
+  vt::vl_int("vlRemoveHook", "()I");
 }
 
 // --- the text path ------------------------------------------------------------

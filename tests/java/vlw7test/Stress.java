@@ -112,6 +112,29 @@ public final class Stress {
     });
   }
 
+  /**
+   * Half the threads run tracker setup over and over (the simulated tracker calls the display
+   * hooks), the other half install and remove a display, alternating two display classes. Returns
+   * "" or the first failure; the VM itself dies if a callback uses a deleted reference.
+   */
+  public static String hookRace(int threads, double seconds) throws InterruptedException {
+    return runAll(threads, seconds, id -> {
+      long end = System.nanoTime() + (long) (seconds * 1e9);
+      for (int n = 0; n < MAX_ITERATIONS && System.nanoTime() < end; n++) {
+        if (id % 2 == 0) {
+          expect(Vistrel.vlDoTrackerSetup(), 0, "vlDoTrackerSetup");
+        } else {
+          Vistrel.vlCreateHook(n % 2 == 0 ? new CountingDisplay() : new CountingDisplay.Other());
+          int detach = Vistrel.vlRemoveHook();
+          if (detach > 0) throw new AssertionError("vlRemoveHook returned " + detach);
+        }
+      }
+      if (!CountingDisplay.badTarget.isEmpty()) {
+        throw new AssertionError("draw received " + CountingDisplay.badTarget);
+      }
+    });
+  }
+
   interface Body {
     void run(int id) throws Exception;
   }

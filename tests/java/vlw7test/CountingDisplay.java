@@ -1,0 +1,40 @@
+package vlw7test;
+
+import java.util.concurrent.atomic.AtomicLong;
+
+/** A display that only counts, for runs with many callbacks on several threads. */
+public class CountingDisplay {
+  public static final AtomicLong calls = new AtomicLong();
+  public static volatile String badTarget = "";
+
+  public static void clearCalDisplay() {
+    calls.incrementAndGet();
+  }
+
+  public static void eraseCalTarget() {
+    calls.incrementAndGet();
+  }
+
+  public static void drawCalTarget(short x, short y) {
+    calls.incrementAndGet();
+    if (x != 11 || y != -22) badTarget = x + "," + y;
+  }
+
+  /** A second display class, so that installations alternate between classes. */
+  public static final class Other {
+    public static final AtomicLong calls = new AtomicLong();
+
+    public static void clearCalDisplay() {
+      calls.incrementAndGet();
+    }
+
+    public static void eraseCalTarget() {
+      calls.incrementAndGet();
+    }
+
+    public static void drawCalTarget(short x, short y) {
+      calls.incrementAndGet();
+      if (x != 11 || y != -22) badTarget = x + "," + y;
+    }
+  }
+}
