@@ -1,6 +1,13 @@
 // The floor of each native: the same JNI work as the bridge does by hand, with
 // no core call. The benchmark compares each native with its floor.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
+
+#include "vistrel_core.h"
 
 #include "vlw7bench_Floor.h"
 
@@ -84,6 +91,30 @@ jobject sample(JNIEnv *env, const char *cls_name, const char *array_sig, const c
 
 JavaVM *g_vm;
 jclass g_class;
+jmethodID g_draw, g_erase, g_clear;
+HookTable g_saved;
+
+// The callbacks as they would be without the bridge lock: the environment,
+// the pending-exception test and the static call on the global class.
+JNIEnv *floor_env() {
+  void *env = nullptr;
+  if (g_vm == nullptr || g_class == nullptr) return nullptr;
+  if (g_vm->GetEnv(&env, JNI_VERSION_1_6) != JNI_OK) return nullptr;
+  auto *jni = static_cast<JNIEnv *>(env);
+  return jni->ExceptionCheck() ? nullptr : jni;
+}
+void floor_clear() {
+  std::fputs("CLEARING !!!!!!!!!!!!!!", stdout);
+  if (JNIEnv *e = floor_env()) e->CallStaticVoidMethod(g_class, g_clear);
+}
+void floor_erase() {
+  if (JNIEnv *e = floor_env()) e->CallStaticVoidMethod(g_class, g_erase);
+}
+void floor_draw(int16_t x, int16_t y) {
+  if (JNIEnv *e = floor_env()) {
+    e->CallStaticVoidMethod(g_class, g_draw, static_cast<jint>(x), static_cast<jint>(y));
+  }
+}
 
 }  // namespace
 
@@ -112,18 +143,63 @@ JNIEXPORT jint JNICALL Java_vlw7bench_Floor_fieldLookups(JNIEnv *env, jclass) {
   return found;
 }
 
+// The floor of the pair: the same table work and lookups, with no lock.
 JNIEXPORT void JNICALL Java_vlw7bench_Floor_hook(JNIEnv *env, jclass, jobject display) {
   env->GetJavaVM(&g_vm);
   jclass local = env->GetObjectClass(display);
+  g_draw = env->GetStaticMethodID(local, "drawCalTarget", "(SS)V");
+  if (g_draw == nullptr) return;
+  g_erase = env->GetStaticMethodID(local, "eraseCalTarget", "()V");
+  if (g_erase == nullptr) return;
+  g_clear = env->GetStaticMethodID(local, "clearCalDisplay", "()V");
+  if (g_clear == nullptr) return;
   g_class = static_cast<jclass>(env->NewGlobalRef(local));
-  if (env->GetStaticMethodID(local, "drawCalTarget", "(SS)V") == nullptr) return;
-  if (env->GetStaticMethodID(local, "eraseCalTarget", "()V") == nullptr) return;
-  env->GetStaticMethodID(local, "clearCalDisplay", "()V");
+  HookTable *table = core_get_hook_table();
+  g_saved = *table;
+  table->slots[kHookSlotDrawTarget] = reinterpret_cast<CoreHook>(&floor_draw);
+  table->slots[kHookSlotEraseTarget] = &floor_erase;
+  table->slots[kHookSlotClearDisplay] = &floor_clear;
+  core_set_hook_table(table);
 }
 
 JNIEXPORT jint JNICALL Java_vlw7bench_Floor_unhook(JNIEnv *env, jclass) {
+  HookTable *table = core_get_hook_table();
+  for (int slot : {kHookSlotDrawTarget, kHookSlotEraseTarget, kHookSlotClearDisplay}) {
+    table->slots[slot] = g_saved.slots[slot];
+  }
+  core_set_hook_table(table);
   env->DeleteGlobalRef(g_class);
+  g_class = nullptr;
   return g_vm->DetachCurrentThread();
+}
+
+// Calls the callback of `kind` (0 clear, 1 erase, 2 draw) `n` times, either
+// the one in the core's table (after vlCreateHook: the bridge's) or the
+// floor's own. Standard output goes to /dev/null meanwhile, for the clear text.
+JNIEXPORT jint JNICALL Java_vlw7bench_Floor_callbacks(JNIEnv *, jclass, jint kind, jint n,
+                                                      jboolean from_table) {
+  const int slot = kind == 0   ? kHookSlotClearDisplay
+                   : kind == 1 ? kHookSlotEraseTarget
+                               : kHookSlotDrawTarget;
+  CoreHook hook = core_get_hook_table()->slots[slot];
+  if (!from_table) hook = kind == 0 ? &floor_clear : kind == 1 ? &floor_erase : nullptr;
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int null_fd = open("/dev/null", O_WRONLY);
+  dup2(null_fd, 1);
+  for (jint i = 0; i < n; ++i) {
+    if (kind == 2) {
+      auto draw = from_table ? reinterpret_cast<CoreDrawTargetHook>(hook) : &floor_draw;
+      draw(static_cast<int16_t>(i), -1);
+    } else {
+      hook();
+    }
+  }
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(null_fd);
+  return n;
 }
 
 }  // extern "C"

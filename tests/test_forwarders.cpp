@@ -198,8 +198,11 @@ TEST_F(Forwarders, VersionAsStatusAndAsText) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(vt::to_utf8(text), "VISTREL 5.01");
 
-  // A core that leaves no NUL in the 256 bytes: all 256 are the text.
-  sim_set_version(std::string(400, 'v').c_str(), 0);
+  // A core that leaves no NUL in the 256 bytes: all 256 are the text. The core
+  // writes all 256 bytes for the status as well, so under ASan a smaller
+  // buffer is an error.
+  sim_set_version(std::string(400, 'v').c_str(), 7);
+  EXPECT_EQ(vt::vl_int("vlGetTrackerVersion", "()I"), -3);
   text = static_cast<jstring>(vt::vl_object("vlGetTrackerVersionString", "()Ljava/lang/String;"));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(vt::to_utf8(text), std::string(256, 'v'));

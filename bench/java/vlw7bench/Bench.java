@@ -110,7 +110,31 @@ public final class Bench {
     System.out.printf(Locale.ROOT,
         "polling budget of vlGetNewestFloatSample: %.3f%% of one core at 2000 Hz, %.2f%% at 20000 Hz%n",
         floatSampleNs * 2000 / 1e9 * 100, floatSampleNs * 20000 / 1e9 * 100);
+    callbacks(quick);
     rssOfFreshVm(quick ? 1_000_000 : 10_000_000);
+  }
+
+  /**
+   * One calibration callback as the core makes it during tracker setup, the bridge's (which takes
+   * the lock and a local reference) beside the floor's (the same Java call, no lock), each kind.
+   */
+  static void callbacks(boolean quick) {
+    final int n = 1000;
+    String[] kinds = {"clear (with its text)", "erase", "draw"};
+    System.out.printf(Locale.ROOT, "%n%-28s %15s %15s %10s%n", "calibration callback", "ours ns",
+        "floor ns", "lock ns");
+    for (int kind = 0; kind < 3; kind++) {
+      final int k = kind;
+      // The floor's display state first, then the bridge's callbacks over its entries.
+      Floor.hook(new BenchDisplay());
+      Vistrel.vlCreateHook(new BenchDisplay());
+      double[][] f = Harness.compare(new Harness.Op[] {i -> Floor.callbacks(k, n, true),
+          i -> Floor.callbacks(k, n, false)}, quick ? 200 : 1000);
+      Vistrel.vlRemoveHook();
+      Floor.unhook();
+      System.out.printf(Locale.ROOT, "%-28s %8.1f ±%5.1f %8.1f ±%5.1f %10.1f%n", kinds[k],
+          f[0][0] / n, f[0][1] / n, f[1][0] / n, f[1][1] / n, (f[0][0] - f[1][0]) / n);
+    }
   }
 
   static int callsPerRound(Harness.Op op, boolean quick) {

@@ -31,4 +31,10 @@ final class Floor {
   static native void hook(Object display);
 
   static native int unhook();
+
+  /**
+   * Calls the display callback of `kind` (0 clear, 1 erase, 2 draw) `n` times: the one in the
+   * core's hook table, or the floor's own, which does the same without the bridge lock.
+   */
+  static native int callbacks(int kind, int n, boolean fromTable);
 }
