@@ -12,6 +12,10 @@ if [ "${1:-all}" != "linux" ]; then
   [ -f /usr/share/java/jna.jar ] || need+=(libjna-java)
 fi
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The fuzz targets: clang with its sanitizer and libFuzzer runtimes.
+command -v clang++-14 >/dev/null 2>&1 || need+=(clang-14)
+ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+  need+=(libclang-rt-14-dev)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)

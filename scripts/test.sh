@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs all the tests: the Linux build with the simulated
-# core, the same tests under ASan and UBSan, and the Windows DLL cross-built
-# and run under Wine. Installs missing Debian packages first.
+# core, the same tests under ASan and UBSan, the fuzz targets for a fixed
+# number of inputs, and the Windows DLL cross-built and run under Wine.
+# Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 source scripts/env.sh
 
-for preset in dev asan windows-x64; do
+for preset in dev asan fuzz windows-x64; do
   echo "=== $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset"
