@@ -22,6 +22,13 @@ std::string convert(const uint8_t *in, size_t size) {
   return std::string(out.data(), n);
 }
 
+// The same for inputs of up to four bytes, without the heap (millions of them).
+std::string convert_small(const uint8_t *in, size_t size) {
+  char out[vlw7::modified_utf8_capacity(4)];
+  const size_t n = vlw7::to_modified_utf8(reinterpret_cast<const char *>(in), size, out);
+  return n < sizeof out && out[n] == '\0' ? std::string(out, n) : std::string("\xFF overflow");
+}
+
 bool is_valid(const std::string &s) {
   std::u16string ignored;
   return vt::decode_modified_utf8(s, &ignored);
@@ -29,7 +36,7 @@ bool is_valid(const std::string &s) {
 
 // Checks one input; returns "" or what is wrong.
 std::string check(const uint8_t *in, size_t size) {
-  const std::string got = convert(in, size);
+  const std::string got = size <= 4 ? convert_small(in, size) : convert(in, size);
   std::u16string chars;
   if (!vt::decode_modified_utf8(got, &chars)) return "not modified UTF-8";
   if (chars != vt::expected_utf16(in, size)) return "wrong characters";
