@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace mini {
 namespace {
@@ -11,7 +12,12 @@ namespace {
 struct Member {
   std::string name;
   std::string sig;
+  std::string owner;  // the class a method was found in
 };
+
+std::recursive_mutex g_mu;
+using Guard = std::lock_guard<std::recursive_mutex>;
+thread_local bool t_pending = false;
 
 std::vector<std::unique_ptr<Object>> g_objects;
 std::vector<std::unique_ptr<Member>> g_members;
@@ -26,6 +32,13 @@ Object *make(const std::string &class_name) {
   return g_objects.back().get();
 }
 
+// A new reference handle to what `o` refers to.
+jobject new_handle(jobject o) {
+  Object *h = make("(reference)");
+  h->target = deref(o);
+  return reinterpret_cast<jobject>(h);
+}
+
 bool has(const std::vector<std::string> &names, const char *name) {
   for (const auto &n : names) {
     if (n == name) return true;
@@ -33,19 +46,25 @@ bool has(const std::vector<std::string> &names, const char *name) {
   return false;
 }
 
+void raise(const std::string &what) {
+  g_record.thrown.push_back(what);
+  g_record.pending = t_pending = true;
+}
+
 jint JNICALL throw_new(JNIEnv *, jclass c, const char *message) {
-  g_record.thrown.push_back(deref(c)->class_name + ": " + message);
-  g_record.pending = true;
+  Guard g(g_mu);
+  raise(deref(c)->class_name + ": " + message);
   return 0;
 }
 jboolean JNICALL exception_check(JNIEnv *) {
-  return g_record.pending ? JNI_TRUE : JNI_FALSE;
+  return t_pending ? JNI_TRUE : JNI_FALSE;
 }
 void JNICALL exception_clear(JNIEnv *) {
-  g_record.pending = false;
+  g_record.pending = t_pending = false;
 }
 
 jclass JNICALL find_class(JNIEnv *, const char *name) {
+  Guard g(g_mu);
   auto it = g_classes.find(name);
   if (it != g_classes.end()) return reinterpret_cast<jclass>(it->second);
   if (std::strncmp(name, "java/lang/", 10) == 0) {  // exception classes
@@ -54,34 +73,37 @@ jclass JNICALL find_class(JNIEnv *, const char *name) {
     g_classes[name] = c;
     return reinterpret_cast<jclass>(c);
   }
-  g_record.thrown.push_back(std::string("java/lang/NoClassDefFoundError: ") + name);
-  g_record.pending = true;
+  raise(std::string("java/lang/NoClassDefFoundError: ") + name);
   return nullptr;
 }
 
 const char *JNICALL get_string_utf_chars(JNIEnv *, jstring s, jboolean *copy) {
+  Guard g(g_mu);
   if (copy) *copy = JNI_FALSE;
   ++g_record.texts_borrowed;
   return deref(s)->text.c_str();
 }
 void JNICALL release_string_utf_chars(JNIEnv *, jstring, const char *) {
+  Guard g(g_mu);
   ++g_record.texts_released;
 }
 jstring JNICALL new_string_utf(JNIEnv *, const char *utf) {
+  Guard g(g_mu);
   return new_string(utf);
 }
 
 jobject JNICALL alloc_object(JNIEnv *, jclass c) {
+  Guard g(g_mu);
   return new_object(c);
 }
 
 jfieldID JNICALL get_field_id(JNIEnv *, jclass c, const char *name, const char *sig) {
+  Guard g(g_mu);
   if (!has(g_fields[deref(c)->class_name], (std::string(name) + ":" + sig).c_str())) {
-    g_record.thrown.push_back(std::string("java/lang/NoSuchFieldError: ") + name);
-    g_record.pending = true;
+    raise(std::string("java/lang/NoSuchFieldError: ") + name);
     return nullptr;
   }
-  g_members.push_back(std::make_unique<Member>(Member{name, sig}));
+  g_members.push_back(std::make_unique<Member>(Member{name, sig, deref(c)->class_name}));
   return reinterpret_cast<jfieldID>(g_members.back().get());
 }
 const Member &member(const void *id) {
@@ -89,16 +111,20 @@ const Member &member(const void *id) {
 }
 
 void JNICALL set_int_field(JNIEnv *, jobject o, jfieldID f, jint v) {
+  Guard g(g_mu);
   deref(o)->ints[member(f).name] = v;
 }
 void JNICALL set_long_field(JNIEnv *, jobject o, jfieldID f, jlong v) {
+  Guard g(g_mu);
   deref(o)->ints[member(f).name] = v;
 }
 void JNICALL set_object_field(JNIEnv *, jobject o, jfieldID f, jobject v) {
+  Guard g(g_mu);
   deref(o)->refs[member(f).name] = deref(v);
 }
 
 jarray new_array(jsize n, size_t size) {
+  Guard g(g_mu);
   Object *a = make("[]");
   a->array.assign(static_cast<size_t>(n) * size, 0);
   return reinterpret_cast<jarray>(a);
@@ -113,6 +139,7 @@ jintArray JNICALL new_int_array(JNIEnv *, jsize n) {
   return static_cast<jintArray>(new_array(n, 4));
 }
 void set_region(jarray a, jsize start, jsize n, const void *src, size_t size) {
+  Guard g(g_mu);
   std::memcpy(deref(a)->array.data() + start * size, src, static_cast<size_t>(n) * size);
 }
 void JNICALL set_float_region(JNIEnv *, jfloatArray a, jsize s, jsize n, const jfloat *p) {
@@ -125,12 +152,14 @@ void JNICALL set_int_region(JNIEnv *, jintArray a, jsize s, jsize n, const jint 
   set_region(a, s, n, p, 4);
 }
 
-// The invocation interface: one VM, on whose thread every call runs.
+// The invocation interface: one VM; every thread counts as attached and gets
+// its own environment.
 jint JNICALL get_env(JavaVM *, void **out, jint) {
   *out = env();
   return JNI_OK;
 }
 jint JNICALL detach_current_thread(JavaVM *) {
+  Guard g(g_mu);
   ++g_record.detach_requests;
   return JNI_ERR;  // as a VM answers a thread with Java frames on its stack
 }
@@ -148,31 +177,51 @@ jint JNICALL get_java_vm(JNIEnv *, JavaVM **vm) {
   return JNI_OK;
 }
 jclass JNICALL get_object_class(JNIEnv *, jobject o) {
+  Guard g(g_mu);
   return reinterpret_cast<jclass>(g_classes[deref(o)->class_name]);
 }
 jobject JNICALL new_global_ref(JNIEnv *, jobject o) {
+  Guard g(g_mu);
   ++g_record.global_refs;
-  return o;
+  return new_handle(o);
 }
-void JNICALL delete_global_ref(JNIEnv *, jobject) {
+void JNICALL delete_global_ref(JNIEnv *, jobject o) {
+  Guard g(g_mu);
   --g_record.global_refs;
+  if (o != nullptr) {
+    deref(o);  // counts a second deletion as a use of a dead reference
+    reinterpret_cast<Object *>(o)->live = false;
+  }
+}
+jobject JNICALL new_local_ref(JNIEnv *, jobject o) {
+  Guard g(g_mu);
+  return o == nullptr ? nullptr : new_handle(o);
+}
+void JNICALL delete_local_ref(JNIEnv *, jobject o) {
+  Guard g(g_mu);
+  if (o != nullptr && reinterpret_cast<Object *>(o)->target != nullptr) {
+    reinterpret_cast<Object *>(o)->live = false;
+  }
 }
 jmethodID JNICALL get_static_method_id(JNIEnv *, jclass c, const char *name, const char *sig) {
+  Guard g(g_mu);
   if (!has(g_statics[deref(c)->class_name], (std::string(name) + sig).c_str())) {
-    g_record.thrown.push_back(std::string("java/lang/NoSuchMethodError: ") + name);
-    g_record.pending = true;
+    raise(std::string("java/lang/NoSuchMethodError: ") + name);
     return nullptr;
   }
-  g_members.push_back(std::make_unique<Member>(Member{name, sig}));
+  g_members.push_back(std::make_unique<Member>(Member{name, sig, deref(c)->class_name}));
   return reinterpret_cast<jmethodID>(g_members.back().get());
 }
-void JNICALL call_static_void_method_v(JNIEnv *, jclass, jmethodID m, va_list ap) {
+void JNICALL call_static_void_method_v(JNIEnv *, jclass c, jmethodID m, va_list ap) {
+  Guard g(g_mu);
+  if (deref(c)->class_name != member(m).owner) ++g_record.wrong_class_calls;
+  ++g_record.static_call_count;
   StaticCall call{member(m).name, {}};
   if (member(m).sig == "(SS)V") {
     call.args.push_back(va_arg(ap, int));
     call.args.push_back(va_arg(ap, int));
   }
-  g_record.static_calls.push_back(call);
+  if (!g_record.count_only) g_record.static_calls.push_back(call);
 }
 void JNICALL call_static_void_method(JNIEnv *e, jclass c, jmethodID m, ...) {
   va_list ap;
@@ -205,27 +254,32 @@ JNINativeInterface_ make_table() {
   t.GetObjectClass = get_object_class;
   t.NewGlobalRef = new_global_ref;
   t.DeleteGlobalRef = delete_global_ref;
+  t.NewLocalRef = new_local_ref;
+  t.DeleteLocalRef = delete_local_ref;
   t.GetStaticMethodID = get_static_method_id;
   t.CallStaticVoidMethod = call_static_void_method;
   t.CallStaticVoidMethodV = call_static_void_method_v;
   return t;
 }
 JNINativeInterface_ g_table = make_table();
-JNIEnv_ g_env{&g_table};
+thread_local JNIEnv_ t_env{&g_table};
 
 }  // namespace
 
 JNIEnv *env() {
-  return &g_env;
+  return &t_env;
 }
 Record &record() {
   return g_record;
 }
 void reset() {
+  Guard g(g_mu);
   g_record = Record{};
+  t_pending = false;
 }
 
 jstring new_string(const char *utf) {
+  Guard g(g_mu);
   Object *s = make("java/lang/String");
   s->text = utf;
   return reinterpret_cast<jstring>(s);
@@ -233,6 +287,7 @@ jstring new_string(const char *utf) {
 
 jclass new_class(const char *name, std::vector<std::string> static_methods,
                  std::vector<std::string> fields) {
+  Guard g(g_mu);
   Object *c = make(name);
   c->is_class = true;
   g_classes[name] = c;
@@ -242,11 +297,16 @@ jclass new_class(const char *name, std::vector<std::string> static_methods,
 }
 
 jobject new_object(jclass cls) {
+  Guard g(g_mu);
   return reinterpret_cast<jobject>(make(deref(cls)->class_name));
 }
 
 Object *deref(jobject o) {
-  return reinterpret_cast<Object *>(o);
+  auto *p = reinterpret_cast<Object *>(o);
+  if (p == nullptr || p->target == nullptr) return p;
+  Guard g(g_mu);
+  if (!p->live) ++g_record.dead_reference_uses;
+  return p->target;
 }
 
 }  // namespace mini

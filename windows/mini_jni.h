@@ -1,6 +1,8 @@
 // A minimal JNI environment for driving vlW7.dll outside a Java VM: only the
 // entries that the natives use, over simple stand-in objects, recording what
-// the library asked of it. Used by the Wine test driver.
+// the library asked of it. Used by the Wine test driver. Every thread gets its
+// own JNIEnv from GetEnv; one lock guards the environment's state. References
+// are handles that die when deleted, and any use of a dead one is recorded.
 #ifndef VLW7_WINDOWS_MINI_JNI_H
 #define VLW7_WINDOWS_MINI_JNI_H
 
@@ -15,6 +17,8 @@ namespace mini {
 struct Object {
   std::string class_name;  // for a class object: the class's own name
   bool is_class = false;
+  Object *target = nullptr;               // for a reference handle: what it refers to
+  bool live = true;                       // a reference handle is dead once deleted
   std::string text;                       // strings
   std::vector<unsigned char> array;       // arrays
   std::map<std::string, Object *> refs;   // object fields
@@ -28,8 +32,12 @@ struct StaticCall {
 
 // Everything the environment saw.
 struct Record {
-  std::vector<std::string> thrown;  // "class: message"
-  std::vector<StaticCall> static_calls;
+  std::vector<std::string> thrown;       // "class: message"
+  std::vector<StaticCall> static_calls;  // kept unless count_only
+  bool count_only = false;
+  long long static_call_count = 0;
+  long long dead_reference_uses = 0;  // a deleted reference passed to a JNI function
+  long long wrong_class_calls = 0;    // a method called on a class it does not belong to
   int texts_borrowed = 0;
   int texts_released = 0;
   int global_refs = 0;
@@ -37,8 +45,8 @@ struct Record {
   bool pending = false;
 };
 
-JNIEnv *env();
-Record &record();
+JNIEnv *env();     // the calling thread's own
+Record &record();  // read it only while no other thread uses the environment
 void reset();
 
 jstring new_string(const char *utf);
@@ -46,6 +54,7 @@ jstring new_string(const char *utf);
 jclass new_class(const char *name, std::vector<std::string> static_methods,
                  std::vector<std::string> fields);
 jobject new_object(jclass cls);
+// The object a reference stands for (through a handle if it is one).
 Object *deref(jobject o);
 
 }  // namespace mini

@@ -3,8 +3,14 @@
 // reached its operation with the right arguments. Prints "N passed, M failed".
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -218,6 +224,67 @@ void hooks() {
         "removal restores the table, deletes the reference, returns the refusal");
 }
 
+// One thread runs tracker setup over and over while another installs and
+// removes the display, alternating two display classes. Every display call
+// must go to a live class reference and a method of that class.
+void hook_race() {
+  jclass a = mini::new_class("RaceA",
+                             {"drawCalTarget(SS)V", "eraseCalTarget()V", "clearCalDisplay()V"}, {});
+  jclass b = mini::new_class("RaceB",
+                             {"drawCalTarget(SS)V", "eraseCalTarget()V", "clearCalDisplay()V"}, {});
+  const int16_t target[] = {5, -5};
+  sim_set_calibration_targets(target, 1);
+  native<NoArgInt>("vlVistrelDummyOpen")(env(), nullptr);
+  mini::reset();
+  mini::record().count_only = true;
+  auto setup = native<NoArgInt>("vlDoTrackerSetup");
+  auto create = native<void(JNICALL *)(JNIEnv *, jclass, jobject)>("vlCreateHook");
+  auto remove = native<NoArgInt>("vlRemoveHook");
+  const jobject displays[2] = {mini::new_object(a), mini::new_object(b)};
+  // Millions of clear texts go to NUL, not into the test's output.
+  std::fflush(stdout);
+  const int saved_stdout = _dup(1);
+  const int nul = _open("NUL", _O_WRONLY);
+  _dup2(nul, 1);
+  std::atomic<bool> stop{false};
+  std::atomic<long> setups{0}, changes{0}, failed_setups{0};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::thread calibrating([&] {
+    while (!stop) {
+      // This thread's own environment, as GetEnv gives it.
+      if (setup(env(), nullptr) != 0) ++failed_setups;
+      ++setups;
+    }
+  });
+  std::thread installing([&] {
+    for (long n = 0; !stop; ++n) {
+      create(env(), nullptr, displays[n % 2]);
+      std::this_thread::yield();  // let setup find this display installed now and then
+      remove(env(), nullptr);
+      ++changes;
+    }
+  });
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop = true;
+  calibrating.join();
+  installing.join();
+  std::fflush(stdout);
+  _dup2(saved_stdout, 1);
+  _close(saved_stdout);
+  _close(nul);
+  const mini::Record &r = mini::record();
+  std::printf("\nhook race: %ld setups, %ld installations, %lld display calls\n", setups.load(),
+              changes.load(), r.static_call_count);
+  check(setups > 100 && changes > 100, "both threads ran");
+  check(failed_setups == 0, "tracker setup succeeded " + std::to_string(failed_setups) + " times");
+  check(r.static_call_count > 0, "display calls reached the display during the race");
+  check(r.dead_reference_uses == 0, "no display call used a deleted reference");
+  check(r.wrong_class_calls == 0, "every display call matched its class and method");
+  check(r.global_refs == 0, "every reference made was deleted");
+}
+
 }  // namespace
 
 int main() {
@@ -234,6 +301,8 @@ int main() {
   samples();
   sim_reset();
   hooks();
+  sim_reset();
+  hook_race();
   std::printf("\n");  // the library's unterminated diagnostic line ends here
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
   std::fflush(stdout);
