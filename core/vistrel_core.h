@@ -76,8 +76,8 @@ void core_pump_delay(int32_t delay);
 int32_t core_receive_data_file(const char *source, const char *destination, uint8_t flags);
 int16_t core_open_data_file(const char *name);
 void core_set_offline_mode(void);
-int16_t core_start_recording(uint8_t file_samples, uint8_t file_events, uint8_t link_samples,
-                             uint8_t link_events);
+int16_t core_start_recording(uint8_t record_samples, uint8_t record_events, uint8_t send_samples,
+                             uint8_t send_events);
 void core_stop_recording(void);
 int16_t core_tracker_setup(void);
 int16_t core_close_data_file(void);

@@ -63,9 +63,10 @@ Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlSetOfflineMode(JNIEn
 }
 
 JNIEXPORT jint JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlStartRecording(
-    JNIEnv *, jclass, jint file_samples, jint file_events, jint link_samples, jint link_events) {
-  return widen_status(core_start_recording(low8(file_samples), low8(file_events),
-                                           low8(link_samples), low8(link_events)));
+    JNIEnv *, jclass, jint record_samples, jint record_events, jint send_samples,
+    jint send_events) {
+  return widen_status(core_start_recording(low8(record_samples), low8(record_events),
+                                           low8(send_samples), low8(send_events)));
 }
 
 JNIEXPORT void JNICALL

@@ -15,7 +15,7 @@ namespace sim {
 void flush_recording(State &s) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - s.record_start).count();
-  const int64_t last = static_cast<int64_t>(elapsed * s.sample_rate);
+  const int64_t last = static_cast<int64_t>(elapsed * s.rate_hz);
   const bool keep = s.file_open && s.calls[SIM_OP_START_RECORDING].args[0] != 0;
   size_t m = 0;
   // Messages up to `time_ms`, in the order they came.
@@ -29,7 +29,7 @@ void flush_recording(State &s) {
     s.file_lines.push_back("START\t" + std::to_string(s.record_start_ms));
     char line[160];
     for (int64_t i = 0; i <= last; ++i) {
-      const GazePoint g = gaze_at(i, s.sample_rate, s.record_start_ms, s.screen_w, s.screen_h);
+      const GazePoint g = gaze_at(i, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
       messages_until(g.time_ms);
       std::snprintf(line, sizeof line, "%lld\t%.1f\t%.1f\t%.0f\t%.1f\t%.1f\t%.0f",
                     static_cast<long long>(g.time_ms), g.gx[0], g.gy[0], g.pa[0], g.gx[1], g.gy[1],

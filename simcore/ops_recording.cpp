@@ -69,13 +69,13 @@ int16_t newest_sample(int op, void *record, size_t size) {
                 script.record.size() < size ? script.record.size() : size);
     return script.fill_status;
   }
-  const bool link_samples = s.calls[SIM_OP_START_RECORDING].args[2] != 0;
-  if (!s.recording || s.link != Link::kLinked || !link_samples) return -1;
+  const bool send_samples = s.calls[SIM_OP_START_RECORDING].args[2] != 0;
+  if (!s.recording || s.link != Link::kLinked || !send_samples) return -1;
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - s.record_start).count();
-  const int64_t newest = static_cast<int64_t>(elapsed * s.sample_rate);
+  const int64_t newest = static_cast<int64_t>(elapsed * s.rate_hz);
   if (record == nullptr) return newest > s.last_index_read[slot] ? 1 : 0;
-  const GazePoint g = gaze_at(newest, s.sample_rate, s.record_start_ms, s.screen_w, s.screen_h);
+  const GazePoint g = gaze_at(newest, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
   if (slot == 0) {
     fill_float_record(g, static_cast<FloatSampleRecord *>(record));
   } else {
@@ -87,15 +87,16 @@ int16_t newest_sample(int op, void *record, size_t size) {
 
 }  // namespace
 
-CORE_OP int16_t core_start_recording(uint8_t file_samples, uint8_t file_events,
-                                     uint8_t link_samples, uint8_t link_events) {
+CORE_OP int16_t core_start_recording(uint8_t record_samples, uint8_t record_events,
+                                     uint8_t send_samples, uint8_t send_events) {
   if (g_fixed) return 0;
-  if (g_echo) return static_cast<int16_t>(file_samples + file_events + link_samples + link_events);
+  if (g_echo)
+    return static_cast<int16_t>(record_samples + record_events + send_samples + send_events);
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   int32_t scripted;
-  if (record_call(s, SIM_OP_START_RECORDING, {file_samples, file_events, link_samples, link_events},
-                  {}, &scripted)) {
+  if (record_call(s, SIM_OP_START_RECORDING,
+                  {record_samples, record_events, send_samples, send_events}, {}, &scripted)) {
     return static_cast<int16_t>(scripted);
   }
   if (s.link == Link::kClosed) return -1;

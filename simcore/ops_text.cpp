@@ -11,6 +11,13 @@ using namespace sim;
 
 namespace {
 
+bool supported_rate(long hz) {
+  for (long r : SIM_RATES_HZ) {
+    if (hz == r) return true;
+  }
+  return false;
+}
+
 // "key = value" commands that change the simulation; any other command is
 // accepted and has no effect, as a tracker accepts settings it keeps for later.
 int16_t apply_command(State &s, const std::string &command) {
@@ -19,11 +26,13 @@ int16_t apply_command(State &s, const std::string &command) {
   std::string key = command.substr(0, eq);
   while (!key.empty() && key.back() == ' ') key.pop_back();
   const char *value = command.c_str() + eq + 1;
-  if (key == "sample_rate") {
-    const long hz = std::strtol(value, nullptr, 10);
-    if (hz < 1 || hz > 20000) return -2;
-    s.sample_rate = static_cast<int32_t>(hz);
-  } else if (key == "screen_pixel_coords") {
+  if (key == "rate") {
+    char *end = nullptr;
+    const long hz = std::strtol(value, &end, 10);
+    while (*end == ' ') ++end;
+    if (!supported_rate(hz) || *end != '\0') return -2;
+    s.rate_hz = static_cast<int32_t>(hz);
+  } else if (key == "screen") {
     int left = 0, top = 0, right = 0, bottom = 0;
     if (std::sscanf(value, "%d %d %d %d", &left, &top, &right, &bottom) != 4 || right <= left ||
         bottom <= top) {

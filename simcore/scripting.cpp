@@ -140,11 +140,11 @@ SIM_API uint64_t sim_sample_fills(int op) {
   return s.sample_fills[sample_slot(op)];
 }
 
-SIM_API void sim_set_sample_rate(int32_t hz) {
+SIM_API void sim_set_rate(int32_t hz) {
   if (hz < 1 || hz > 20000) return;
   State &s = state();
   std::lock_guard<std::mutex> lock(s.mu);
-  s.sample_rate = hz;
+  s.rate_hz = hz;
 }
 
 }  // extern "C"

@@ -9,6 +9,22 @@
 
 #include "vistrel_core.h"
 
+// --- the simulated tracker's language ----------------------------------------
+// Commands (vlSendCommand), each "key = value"; any other command is accepted
+// and changes nothing, as a tracker accepts settings it keeps for later:
+//   screen = LEFT TOP RIGHT BOTTOM   the display's pixel corners, e.g. screen = 0 0 1919 1079
+//   rate = HZ                        samples per second: one of SIM_RATES_HZ
+//   calibration = grid9              the calibration pattern (nine targets, the only one)
+// Messages (vlSendMessage) are free text, stored in the data file with the
+// tracker's time; the demo marks its trials with "trial_start N" and "trial_end N".
+// Start recording takes record_samples, record_events (into the data file),
+// send_samples and send_events (to the host); newest samples need send_samples.
+// Address (vlSetVistrelAddress): dotted IPv4; the default is SIM_DEFAULT_ADDRESS.
+// Data files are named NAME.vtd by convention; any non-empty name is accepted.
+#define SIM_DEFAULT_ADDRESS "192.0.2.10"
+#define SIM_RATES_HZ \
+  { 250, 500, 1000, 2000 }
+
 #if defined(_WIN32)
 #define SIM_API __declspec(dllexport)
 #else
@@ -110,7 +126,7 @@ SIM_API uint64_t sim_sample_probes(int op);
 SIM_API uint64_t sim_sample_fills(int op);
 
 // Samples produced per second while recording (default 1000).
-SIM_API void sim_set_sample_rate(int32_t hz);
+SIM_API void sim_set_rate(int32_t hz);
 
 #ifdef __cplusplus
 }  // extern "C"

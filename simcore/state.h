@@ -42,10 +42,10 @@ struct Message {
 struct StateData {
   CallRecord calls[SIM_OP_LIMIT];
   Link link = Link::kClosed;
-  std::string address = "100.1.1.1";
+  std::string address = SIM_DEFAULT_ADDRESS;
   std::string version_text = "VISTREL SIMULATED TRACKER 4.56";
   int16_t version_status = 4;
-  int32_t sample_rate = 1000;
+  int32_t rate_hz = 1000;
   int32_t screen_w = 1920;
   int32_t screen_h = 1080;
   // data file

@@ -43,7 +43,7 @@ const StatusCall kStatusCalls[] = {
     {"vlOpenVistrelConnection", SIM_OP_OPEN_CONNECTION,
      [] { return vt::vl_int("vlOpenVistrelConnection", "(I)I", 0); }},
     {"vlOpenDataFile", SIM_OP_OPEN_DATA_FILE,
-     [] { return vt::vl_int("vlOpenDataFile", "(Ljava/lang/String;)I", vt::jstr("a.edf")); }},
+     [] { return vt::vl_int("vlOpenDataFile", "(Ljava/lang/String;)I", vt::jstr("a.vtd")); }},
     {"vlSendCommand", SIM_OP_SEND_COMMAND,
      [] { return vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr("x = 1")); }},
     {"vlSendMessage", SIM_OP_SEND_MESSAGE,
@@ -123,10 +123,10 @@ TEST_F(Forwarders, ReceiveDataFileReturns32BitsUnchanged) {
   } cases[] = {{1 << 20, 0x100, 0}, {-(1 << 20), 0x1FF, 0xFF}, {0x12345678, 7, 7}, {-1, -1, 0xFF}};
   for (const auto &c : cases) {
     sim_script_status(SIM_OP_RECEIVE_DATA_FILE, c.core, 1);
-    EXPECT_EQ(receive("trial.edf", "/tmp/out.edf", c.flags), c.core);
+    EXPECT_EQ(receive("trial.vtd", "/tmp/out.vtd", c.flags), c.core);
     EXPECT_EQ(sim_last_call(SIM_OP_RECEIVE_DATA_FILE).args[0], c.core_flags);
-    EXPECT_EQ(last_text(SIM_OP_RECEIVE_DATA_FILE, 0), "trial.edf");
-    EXPECT_EQ(last_text(SIM_OP_RECEIVE_DATA_FILE, 1), "/tmp/out.edf");
+    EXPECT_EQ(last_text(SIM_OP_RECEIVE_DATA_FILE, 0), "trial.vtd");
+    EXPECT_EQ(last_text(SIM_OP_RECEIVE_DATA_FILE, 1), "/tmp/out.vtd");
   }
 }
 
@@ -136,7 +136,7 @@ TEST_F(Forwarders, TextsReachTheCoreAsModifiedUtf8) {
     std::string core;
   } texts[] = {
       {u"", ""},
-      {u"sample_rate = 1000", "sample_rate = 1000"},
+      {u"rate = 1000", "rate = 1000"},
       {std::u16string(u"a\0b", 3),
        "a\xC0\x80"
        "b"},                                        // U+0000 as two bytes

@@ -25,15 +25,20 @@ TEST(SimulatedTracker, MisuseGivesNegativeStatuses) {
   sim_reset();
   EXPECT_EQ(vt::vl_int("vlVistrelIsConnected", "()I"), 0);
   EXPECT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), -1) << "recording unconnected";
-  EXPECT_EQ(text_call("vlOpenDataFile", "a.edf"), -1) << "data file unconnected";
-  EXPECT_EQ(text_call("vlSendCommand", "sample_rate = 500"), -1) << "command unconnected";
+  EXPECT_EQ(text_call("vlOpenDataFile", "a.vtd"), -1) << "data file unconnected";
+  EXPECT_EQ(text_call("vlSendCommand", "rate = 500"), -1) << "command unconnected";
   EXPECT_EQ(vt::vl_int("vlDoTrackerSetup", "()I"), -1) << "setup unconnected";
-  EXPECT_EQ(receive("", "/tmp/none.edf"), -1) << "receiving with no data file";
+  EXPECT_EQ(receive("", "/tmp/none.vtd"), -1) << "receiving with no data file";
   EXPECT_EQ(vt::vl_int("vlCloseDataFile", "()I"), -1) << "closing with no data file";
   EXPECT_EQ(text_call("vlSetVistrelAddress", "tracker.local"), -1) << "not an address";
   EXPECT_EQ(vt::vl_object("vlGetNewestFloatSample", "()Leyetracking/quorvexlab/FSample;"), nullptr);
   EXPECT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
-  EXPECT_EQ(text_call("vlSendCommand", "sample_rate = 0"), -2) << "impossible rate";
+  for (const char *rate : {"rate = 0", "rate = 7", "rate = 1000x", "rate = 20000"}) {
+    EXPECT_EQ(text_call("vlSendCommand", rate), -2) << "a rate the tracker lacks: " << rate;
+  }
+  for (const char *rate : {"rate = 250", "rate = 500 ", "rate=1000", "rate = 2000"}) {
+    EXPECT_EQ(text_call("vlSendCommand", rate), 0) << rate;
+  }
   EXPECT_EQ(text_call("vlOpenDataFile", ""), -2) << "empty name";
   EXPECT_EQ(vt::vl_int("vlVistrelIsConnected", "()I"), 1);
   EXPECT_EQ(vt::vl_int("vlGetEyeAvailable", "()I"), 2);
@@ -43,22 +48,22 @@ TEST(SimulatedTracker, RecordingIsKeptInTheReceivedDataFile) {
   vt::LocalFrame frame;
   sim_reset();
   vt::vl_int("vlOpenVistrelConnection", "(I)I", 0);
-  ASSERT_EQ(text_call("vlOpenDataFile", "sim.edf"), 0);
+  ASSERT_EQ(text_call("vlOpenDataFile", "sim.vtd"), 0);
   ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
-  ASSERT_EQ(text_call("vlSendMessage", "TRIALID 7"), 0);
+  ASSERT_EQ(text_call("vlSendMessage", "trial_start 7"), 0);
   vt::vl_void("vlPumpDelay", "(I)V", 30);
   jobject s = vt::vl_object("vlGetNewestFloatSample", "()Leyetracking/quorvexlab/FSample;");
   ASSERT_NE(s, nullptr);
   vt::vl_void("vlStopRecording", "()V");
   ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
 
-  const std::string path = testing::TempDir() + "vlw7_sim_received.edf";
-  const jint size = receive("sim.edf", path.c_str());
+  const std::string path = testing::TempDir() + "vlw7_sim_received.vtd";
+  const jint size = receive("sim.vtd", path.c_str());
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(size, static_cast<jint>(text.str().size()));
-  EXPECT_NE(text.str().find("\tTRIALID 7\n"), std::string::npos);
+  EXPECT_NE(text.str().find("\ttrial_start 7\n"), std::string::npos);
   EXPECT_NE(text.str().find("START\t"), std::string::npos);
   // About 30 ms at 1000 Hz, one line per sample.
   size_t lines = 0;

@@ -70,9 +70,9 @@ TEST(Stress, EightThreadsAgainstAnEchoingCore) {
 TEST(Stress, EightThreadsWhileTheTrackerRecords) {
   vt::LocalFrame frame;
   sim_reset();
-  sim_set_sample_rate(2000);
+  sim_set_rate(2000);
   vt::vl_int("vlOpenVistrelConnection", "(I)I", 0);
-  vt::vl_int("vlOpenDataFile", "(Ljava/lang/String;)I", vt::jstr("stress.edf"));
+  vt::vl_int("vlOpenDataFile", "(Ljava/lang/String;)I", vt::jstr("stress.vtd"));
   ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
   counter("messages");
   EXPECT_EQ(run("recording"), "");

@@ -124,11 +124,11 @@ void text_forwarders() {
   sim_script_status(SIM_OP_RECEIVE_DATA_FILE, -(1 << 20), 1);
   mini::reset();
   const jint got = native<jint(JNICALL *)(JNIEnv *, jclass, jstring, jstring, jint)>(
-      "vlReceiveDataFile")(env(), nullptr, mini::new_string("src.edf"),
-                           mini::new_string("C:\\data\\dst.edf"), 0x100);
+      "vlReceiveDataFile")(env(), nullptr, mini::new_string("src.vtd"),
+                           mini::new_string("C:\\data\\dst.vtd"), 0x100);
   check(got == -(1 << 20), "receive data file returns 32 bits unchanged");
-  check(last_text(SIM_OP_RECEIVE_DATA_FILE, 0) == "src.edf" &&
-            last_text(SIM_OP_RECEIVE_DATA_FILE, 1) == "C:\\data\\dst.edf" &&
+  check(last_text(SIM_OP_RECEIVE_DATA_FILE, 0) == "src.vtd" &&
+            last_text(SIM_OP_RECEIVE_DATA_FILE, 1) == "C:\\data\\dst.vtd" &&
             sim_last_call(SIM_OP_RECEIVE_DATA_FILE).args[0] == 0,
         "receive data file arguments");
   check(mini::record().texts_released == 2, "receive data file gives both texts back");

@@ -22,7 +22,7 @@ import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
  * resident memory of a fresh VM after ten million mixed calls.
  */
 public final class Bench {
-  static final String TEXT = "screen_pixel_coords = 0 0 1919 1079";
+  static final String TEXT = "screen = 0 0 1919 1079";
   static final byte[] VERSION = new byte[256];
   static final Memory FREC = new Memory(96);
   static final Memory IREC = new Memory(64);
@@ -174,27 +174,27 @@ public final class Bench {
         i -> Floor.versionString().length(),
         i -> { JnaDirect.core_tracker_version(VERSION); return cString(VERSION).length(); },
         i -> { LIB.core_tracker_version(VERSION); return cString(VERSION).length(); }));
-    rows.add(new Row("vlOpenDataFile", i -> Vistrel.vlOpenDataFile("trial.edf"), i -> Floor.text("trial.edf"),
-        i -> JnaDirect.core_open_data_file("trial.edf"), i -> LIB.core_open_data_file("trial.edf")));
+    rows.add(new Row("vlOpenDataFile", i -> Vistrel.vlOpenDataFile("trial.vtd"), i -> Floor.text("trial.vtd"),
+        i -> JnaDirect.core_open_data_file("trial.vtd"), i -> LIB.core_open_data_file("trial.vtd")));
     rows.add(new Row("vlOpenVistrelConnection", i -> Vistrel.vlOpenVistrelConnection(i),
         i -> Floor.plainInt(i), i -> JnaDirect.core_open_connection((short) i),
         i -> LIB.core_open_connection((short) i)));
     rows.add(new Row("vlPumpDelay", i -> { Vistrel.vlPumpDelay(0); return 0; }, i -> Floor.plainInt(0),
         i -> { JnaDirect.core_pump_delay(0); return 0; }, i -> { LIB.core_pump_delay(0); return 0; }));
-    rows.add(new Row("vlReceiveDataFile", i -> Vistrel.vlReceiveDataFile("trial.edf", "/tmp/trial.edf", i),
-        i -> Floor.twoTexts("trial.edf", "/tmp/trial.edf", i),
-        i -> JnaDirect.core_receive_data_file("trial.edf", "/tmp/trial.edf", (byte) i),
-        i -> LIB.core_receive_data_file("trial.edf", "/tmp/trial.edf", (byte) i)));
+    rows.add(new Row("vlReceiveDataFile", i -> Vistrel.vlReceiveDataFile("trial.vtd", "/tmp/trial.vtd", i),
+        i -> Floor.twoTexts("trial.vtd", "/tmp/trial.vtd", i),
+        i -> JnaDirect.core_receive_data_file("trial.vtd", "/tmp/trial.vtd", (byte) i),
+        i -> LIB.core_receive_data_file("trial.vtd", "/tmp/trial.vtd", (byte) i)));
     rows.add(new Row("vlSendCommand", i -> Vistrel.vlSendCommand(TEXT), i -> Floor.text(TEXT),
         i -> JnaDirect.core_send_command(TEXT), i -> LIB.core_send_command(TEXT)));
-    rows.add(new Row("vlSendMessage", i -> Vistrel.vlSendMessage("TRIALID 1"), i -> Floor.text("TRIALID 1"),
-        i -> JnaDirect.core_send_message("TRIALID 1"), i -> LIB.core_send_message("TRIALID 1")));
+    rows.add(new Row("vlSendMessage", i -> Vistrel.vlSendMessage("trial_start 1"), i -> Floor.text("trial_start 1"),
+        i -> JnaDirect.core_send_message("trial_start 1"), i -> LIB.core_send_message("trial_start 1")));
     rows.add(new Row("vlSendKeyButton", i -> Vistrel.vlSendKeyButton(i, 0), i -> Floor.plainInt(i),
         i -> JnaDirect.core_send_key_button(i, (short) 0, (short) 10),
         i -> LIB.core_send_key_button(i, (short) 0, (short) 10)));
-    rows.add(new Row("vlSetVistrelAddress", i -> Vistrel.vlSetVistrelAddress("100.1.1.1"),
-        i -> Floor.text("100.1.1.1"), i -> JnaDirect.core_set_tracker_address("100.1.1.1"),
-        i -> LIB.core_set_tracker_address("100.1.1.1")));
+    rows.add(new Row("vlSetVistrelAddress", i -> Vistrel.vlSetVistrelAddress("192.0.2.10"),
+        i -> Floor.text("192.0.2.10"), i -> JnaDirect.core_set_tracker_address("192.0.2.10"),
+        i -> LIB.core_set_tracker_address("192.0.2.10")));
     rows.add(new Row("vlSetOfflineMode", i -> { Vistrel.vlSetOfflineMode(); return 0; },
         i -> { Floor.plainVoid(); return 0; }, i -> { JnaDirect.core_set_offline_mode(); return 0; },
         i -> { LIB.core_set_offline_mode(); return 0; }));

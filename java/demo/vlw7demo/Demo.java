@@ -18,8 +18,8 @@ import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
  * data file. Leaves a summary on standard output and a picture, a CSV and the data file behind.
  */
 public final class Demo {
-  static final String ADDRESS = "100.1.1.1";
-  static final String DATA_FILE = "vlw7demo.edf";
+  static final String ADDRESS = "192.0.2.10";
+  static final String DATA_FILE = "vlw7demo.vtd";
   static final int SCREEN_W = 1920;
   static final int SCREEN_H = 1080;
 
@@ -80,9 +80,9 @@ public final class Demo {
     status = Vistrel.vlOpenDataFile(DATA_FILE);
     summary.step("open data file", "vlOpenDataFile", status, status == 0);
     for (String command : new String[] {
-        "screen_pixel_coords = 0 0 " + (SCREEN_W - 1) + " " + (SCREEN_H - 1),
-        "sample_rate = " + o.trackerHz,
-        "calibration_type = HV9"}) {
+        "screen = 0 0 " + (SCREEN_W - 1) + " " + (SCREEN_H - 1),
+        "rate = " + o.trackerHz,
+        "calibration = grid9"}) {
       status = Vistrel.vlSendCommand(command);
       summary.step("command: " + command, "vlSendCommand", status, status == 0);
     }
@@ -163,8 +163,8 @@ public final class Demo {
     FSample last = null;
     for (long now = start; now < end; now = System.nanoTime()) {
       if (now >= nextTrial) {
-        if (trial > 0) p.messagesOk &= message(p, "TRIAL_RESULT " + trial);
-        p.messagesOk &= message(p, "TRIALID " + ++trial);
+        if (trial > 0) p.messagesOk &= message(p, "trial_end " + trial);
+        p.messagesOk &= message(p, "trial_start " + ++trial);
         nextTrial += 1_000_000_000L;
       }
       long t0 = System.nanoTime();
@@ -193,7 +193,7 @@ public final class Demo {
         next = System.nanoTime();  // fell behind: do not try to catch up in a burst
       }
     }
-    p.messagesOk &= message(p, "TRIAL_RESULT " + trial);
+    p.messagesOk &= message(p, "trial_end " + trial);
     p.elapsedSeconds = (System.nanoTime() - start) / 1e9;
     if (progress) System.out.println();
     return p;

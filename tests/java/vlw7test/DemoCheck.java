@@ -47,9 +47,9 @@ public final class DemoCheck {
     check(csv.get(0).startsWith("time,"), "samples.csv has no header");
     check(csv.size() - 1 == received, "samples.csv has " + (csv.size() - 1) + " rows, not " + received);
 
-    String data = Files.readString(out.resolve("vlw7demo.edf"), StandardCharsets.ISO_8859_1);
-    check(data.contains("\tTRIALID 1\n"), "the data file lacks the first trial message");
-    check(data.contains("\tTRIAL_RESULT 1\n"), "the data file lacks the first trial result");
+    String data = Files.readString(out.resolve("vlw7demo.vtd"), StandardCharsets.ISO_8859_1);
+    check(data.contains("\ttrial_start 1\n"), "the data file lacks the first trial message");
+    check(data.contains("\ttrial_end 1\n"), "the data file lacks the first trial result");
     check(data.contains("START\t") && data.contains("END\t"), "the data file has no recording");
 
     for (String p : problems) System.out.println("demo check: " + p);

@@ -72,7 +72,7 @@ public final class Vistrel {
 
   /** Only the low 8 bits of each parameter reach the core. */
   public static native int vlStartRecording(
-      int fileSamples, int fileEvents, int linkSamples, int linkEvents);
+      int recordSamples, int recordEvents, int sendSamples, int sendEvents);
 
   public static native void vlStopRecording();
 }
