@@ -10,7 +10,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 
-ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll", "vistrel_core64.dll"}
+# advapi32.dll: the static stack-protector runtime draws its canary from CryptGenRandom.
+ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "vistrel_core64.dll"}
 CORE_DLL = "vistrel_core64.dll"
 
 

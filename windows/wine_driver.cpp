@@ -285,6 +285,39 @@ void hook_race() {
   check(r.global_refs == 0, "every reference made was deleted");
 }
 
+// The DLLs' version resources, read back through Windows' own version API.
+std::string version_string(const char *file, const char *field) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(file, &ignored);
+  if (size == 0) return "(no version resource)";
+  std::vector<char> data(size);
+  if (!GetFileVersionInfoA(file, 0, size, data.data())) return "(unreadable)";
+  char *value = nullptr;
+  UINT length = 0;
+  const std::string key = std::string("\\StringFileInfo\\040904b0\\") + field;
+  if (!VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void **>(&value), &length)) {
+    return "(no " + std::string(field) + ")";
+  }
+  return std::string(value, length > 0 ? length - 1 : 0);
+}
+
+void version_resources() {
+  for (const char *file : {"vlW7.dll", "vistrel_core64.dll"}) {
+    const std::string name(file);
+    check(version_string(file, "FileVersion") == VLW7_VERSION, name + " FileVersion");
+    check(version_string(file, "ProductVersion") == VLW7_VERSION, name + " ProductVersion");
+    check(version_string(file, "ProductName") == "vlW7", name + " ProductName");
+    check(version_string(file, "OriginalFilename") == name, name + " OriginalFilename");
+    check(!version_string(file, "FileDescription").empty(), name + " FileDescription");
+    std::printf("%s: %s %s, \"%s\"\n", file, version_string(file, "ProductName").c_str(),
+                version_string(file, "FileVersion").c_str(),
+                version_string(file, "FileDescription").c_str());
+  }
+  check(version_string("vistrel_core64.dll", "FileDescription").find("SIMULATED") !=
+            std::string::npos,
+        "the simulated core says so in its description");
+}
+
 }  // namespace
 
 int main() {
@@ -293,6 +326,7 @@ int main() {
     std::printf("cannot load vlW7.dll (error %lu)\n", GetLastError());
     return 2;
   }
+  version_resources();
   sim_reset();
   plain_forwarders();
   sim_reset();
