@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Builds the release from a clean state and writes into dist/: the library
+# for Windows and Linux with the reference classes (jar, sources, Javadoc)
+# and the host guide, the simulated core for both, the debug symbols of every
+# shipped binary, and SHA256SUMS. The output is reproducible: the same commit
+# gives the same bytes in any folder at any time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+bash scripts/install-deps.sh
+source scripts/env.sh
+
+missing=()
+for tool in cmake ninja python3 git sha256sum javac jar javadoc objcopy \
+  x86_64-w64-mingw32-objcopy x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "release: missing tools: ${missing[*]} (scripts/install-deps.sh could not provide them)" >&2
+  exit 1
+fi
+
+version="$(sed -n 's/^project(vlW7 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+[ -n "$version" ] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH="$(git log -1 --format=%ct 2>/dev/null)" ||
+    { echo "release: not a git checkout; set SOURCE_DATE_EPOCH" >&2; exit 1; }
+fi
+export SOURCE_DATE_EPOCH
+stamp="$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)"
+export TZ=UTC LC_ALL=C
+
+echo "release: vlW7 $version from a clean state (time stamps $stamp)"
+rm -rf build/release-linux build/release-windows build/release-stage dist
+for preset in release-linux release-windows; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target vlW7 vistrel_core64
+done
+stage="$root/build/release-stage"
+mkdir -p "$stage"/{classes,javadoc,bin/linux-x64,bin/windows-x64,debug/linux-x64,debug/windows-x64} dist
+
+# Stripped binaries beside their debug symbols, linked by name and checksum.
+split_debug() {  # objcopy input output_dir debug_dir
+  local objcopy="$1" input="$2" out="$3" debug="$4" name
+  name="$(basename "$input")"
+  "$objcopy" --only-keep-debug "$input" "$debug/$name.debug"
+  (cd "$debug" && "$objcopy" --strip-debug --strip-unneeded \
+    --add-gnu-debuglink="$name.debug" "$input" "$out/$name")
+}
+for lib in libvlW7.so libvistrel_core64.so; do
+  split_debug objcopy "$root/build/release-linux/lib/$lib" "$stage/bin/linux-x64" "$stage/debug/linux-x64"
+done
+for dll in vlW7.dll vistrel_core64.dll; do
+  split_debug x86_64-w64-mingw32-objcopy "$root/build/release-windows/bin/$dll" \
+    "$stage/bin/windows-x64" "$stage/debug/windows-x64"
+done
+
+# The reference classes for Java 8 and later, their sources and Javadoc.
+mapfile -t sources < <(cd java/ref && find . -name '*.java' | sed 's|^\./||' | sort)
+(cd java/ref && javac --release 8 -encoding UTF-8 -d "$stage/classes" "${sources[@]}")
+printf 'Implementation-Title: vlW7 reference classes\nImplementation-Version: %s\nImplementation-Vendor: vlW7 project\n' \
+  "$version" >"$stage/manifest.txt"
+jar_of() {  # jar dir manifest|- files...
+  local out="$1" dir="$2" manifest="$3"; shift 3
+  local args=(--create --date="$stamp" --file "$out") f
+  [ "$manifest" != "-" ] && args+=(--manifest "$manifest")
+  for f in "$@"; do args+=(-C "$dir" "$f"); done  # -C holds for one file only
+  jar "${args[@]}"
+}
+ref="vistrel-ref-$version"
+mapfile -t classes < <(cd "$stage/classes" && find . -type f | sed 's|^\./||' | sort)
+jar_of "$stage/$ref.jar" "$stage/classes" "$stage/manifest.txt" "${classes[@]}"
+jar_of "$stage/$ref-sources.jar" java/ref "$stage/manifest.txt" "${sources[@]}"
+(cd java/ref && javadoc -quiet -notimestamp --release 8 -encoding UTF-8 -charset UTF-8 \
+  -windowtitle "vlW7 $version reference classes" -d "$stage/javadoc" "${sources[@]}" >/dev/null)
+mapfile -t docs < <(cd "$stage/javadoc" && find . -type f | sed 's|^\./||' | sort)
+jar_of "$stage/$ref-javadoc.jar" "$stage/javadoc" "$stage/manifest.txt" "${docs[@]}"
+
+guide=HOST-GUIDE.md
+[ -f "$guide" ] || guide=README.md
+java_files=("$stage/$ref.jar" "$stage/$ref-sources.jar" "$stage/$ref-javadoc.jar" "$guide")
+pack() { python3 scripts/pack.py "$@"; }
+pack "dist/vlW7-$version-windows-x64.zip" "vlW7-$version-windows-x64" \
+  "$stage/bin/windows-x64/vlW7.dll" "${java_files[@]}"
+pack "dist/vlW7-$version-linux-x64.tar.gz" "vlW7-$version-linux-x64" \
+  "$stage/bin/linux-x64/libvlW7.so" "${java_files[@]}"
+simcore_extras=(simcore/SIMULATED-CORE.md)
+for scenario in simcore/scenarios/*.scenario; do
+  [ -f "$scenario" ] && simcore_extras+=("$scenario=scenarios/$(basename "$scenario")")
+done
+pack "dist/vlW7-simcore-$version-windows-x64.zip" "vlW7-simcore-$version-windows-x64" \
+  "$stage/bin/windows-x64/vistrel_core64.dll" "${simcore_extras[@]}"
+pack "dist/vlW7-simcore-$version-linux-x64.tar.gz" "vlW7-simcore-$version-linux-x64" \
+  "$stage/bin/linux-x64/libvistrel_core64.so" "${simcore_extras[@]}"
+debug_files=()
+for f in "$stage"/debug/*/*; do
+  debug_files+=("$f=$(basename "$(dirname "$f")")/$(basename "$f")")
+done
+pack "dist/vlW7-$version-debug-symbols.tar.gz" "vlW7-$version-debug-symbols" "${debug_files[@]}"
+
+(cd dist && sha256sum $(ls | sort) >SHA256SUMS)
+echo "release: wrote dist/"
+(cd dist && for f in $(ls | sort); do printf '  %-44s %10s bytes\n' "$f" "$(stat -c %s "$f")"; done)
