@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs all the tests: the Linux build with the simulated
 # core, the same tests under ASan and UBSan, the fuzz targets for a fixed
-# number of inputs, and the Windows DLL cross-built and run under Wine.
-# Installs missing Debian packages first.
+# number of inputs, the Windows DLL cross-built and run under Wine, then the
+# release: its archives built, checked to be reproducible, and used as a host
+# receives them. Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,3 +15,7 @@ for preset in dev asan fuzz windows-x64; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+echo "=== release"
+bash scripts/release.sh
+bash scripts/check-reproducible.sh
