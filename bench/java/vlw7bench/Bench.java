@@ -303,7 +303,10 @@ public final class Bench {
         .redirectErrorStream(true).start();
     String line;
     try (BufferedReader r = new BufferedReader(new InputStreamReader(p.getInputStream()))) {
-      line = r.readLine();
+      // The simulated core announces itself on standard error first.
+      do {
+        line = r.readLine();
+      } while (line != null && line.startsWith("vistrel_core64:"));
     }
     p.waitFor();
     String[] kib = line == null ? new String[0] : line.trim().split(" ");
