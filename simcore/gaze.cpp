@@ -1,6 +1,8 @@
 // The simulated gaze stream.
 #include "gaze.h"
 
+#include "sim_api.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -64,6 +66,14 @@ GazePoint gaze_at(int64_t index, int32_t rate_hz, int64_t start_ms, int32_t w, i
   return g;
 }
 
+void blink(GazePoint *g) {
+  g->status = SIM_SAMPLE_BLINK;
+  for (int eye = 0; eye < 2; ++eye) {
+    g->gx[eye] = g->gy[eye] = SIM_MISSING_GAZE;
+    g->pa[eye] = 0;
+  }
+}
+
 void fill_float_record(const GazePoint &g, FloatSampleRecord *out) {
   std::memset(out, 0, sizeof *out);
   out->time = static_cast<int32_t>(g.time_ms);
@@ -73,7 +83,7 @@ void fill_float_record(const GazePoint &g, FloatSampleRecord *out) {
     out->gy[eye] = g.gy[eye];
     out->pa[eye] = g.pa[eye];
   }
-  out->status = 0;
+  out->status = g.status;
 }
 
 void fill_int_record(const GazePoint &g, IntSampleRecord *out) {
@@ -85,7 +95,7 @@ void fill_int_record(const GazePoint &g, IntSampleRecord *out) {
     out->gy[eye] = static_cast<int16_t>(std::lround(g.gy[eye]));
     out->pa[eye] = static_cast<uint16_t>(std::lround(g.pa[eye]));
   }
-  out->status = 0;
+  out->status = g.status;
 }
 
 }  // namespace sim

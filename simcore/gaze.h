@@ -12,6 +12,7 @@ namespace sim {
 
 struct GazePoint {
   int64_t time_ms;
+  uint16_t status;
   float gx[2];
   float gy[2];
   float pa[2];
@@ -19,6 +20,9 @@ struct GazePoint {
 
 GazePoint gaze_at(int64_t index, int32_t rate_hz, int64_t start_ms, int32_t screen_w,
                   int32_t screen_h);
+
+// Turns a point into a blink: no pupil, no gaze, on both eyes.
+void blink(GazePoint *g);
 
 void fill_float_record(const GazePoint &g, FloatSampleRecord *out);
 void fill_int_record(const GazePoint &g, IntSampleRecord *out);

@@ -119,6 +119,7 @@ CORE_OP int16_t core_tracker_setup(void) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     is_scripted = record_call(s, SIM_OP_TRACKER_SETUP, {}, {}, &scripted);
+    if (s.scenario.broken) return -1;  // no calibration the host did not ask for
     if (!is_scripted && s.link == Link::kClosed) return -1;
     targets = s.calibration_targets.empty() ? default_calibration_targets(s.screen_w, s.screen_h)
                                             : s.calibration_targets;

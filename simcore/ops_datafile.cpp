@@ -13,10 +13,13 @@ using namespace sim;
 namespace sim {
 
 void flush_recording(State &s) {
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - s.record_start).count();
+  const Scenario &sc = s.scenario;
+  double elapsed = recording_seconds(s);
+  if (sc.lose_connection_s >= 0 && elapsed > sc.lose_connection_s) elapsed = sc.lose_connection_s;
   const int64_t last = static_cast<int64_t>(elapsed * s.rate_hz);
   const bool keep = s.file_open && s.calls[SIM_OP_START_RECORDING].args[0] != 0;
+  // A dummy connection has no tracker behind it, so no samples.
+  const bool samples = keep && s.link == Link::kLinked;
   size_t m = 0;
   // Messages up to `time_ms`, in the order they came.
   auto messages_until = [&](int64_t time_ms) {
@@ -28,8 +31,11 @@ void flush_recording(State &s) {
   if (keep) {
     s.file_lines.push_back("START\t" + std::to_string(s.record_start_ms));
     char line[160];
-    for (int64_t i = 0; i <= last; ++i) {
-      const GazePoint g = gaze_at(i, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
+    for (int64_t i = 0; samples && i <= last; ++i) {
+      const double t_s = static_cast<double>(i) / s.rate_hz;
+      if (in_sample_gap(sc, t_s)) continue;
+      GazePoint g = gaze_at(i, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
+      if (in_blink(sc, t_s)) blink(&g);
       messages_until(g.time_ms);
       std::snprintf(line, sizeof line, "%lld\t%.1f\t%.1f\t%.0f\t%.1f\t%.1f\t%.0f",
                     static_cast<long long>(g.time_ms), g.gx[0], g.gy[0], g.pa[0], g.gx[1], g.gy[1],

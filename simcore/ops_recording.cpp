@@ -62,6 +62,8 @@ int16_t newest_sample(int op, void *record, size_t size) {
   } else {
     ++s.sample_fills[slot];
   }
+  int32_t scenario = 0;
+  if (scenario_status(s, op, &scenario)) return static_cast<int16_t>(scenario);
   const SampleScript &script = s.sample_script[slot];
   if (script.active) {
     if (record == nullptr) return script.probe_status;
@@ -71,11 +73,12 @@ int16_t newest_sample(int op, void *record, size_t size) {
   }
   const bool send_samples = s.calls[SIM_OP_START_RECORDING].args[2] != 0;
   if (!s.recording || s.link != Link::kLinked || !send_samples) return -1;
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - s.record_start).count();
+  const double elapsed = recording_seconds(s);
+  if (in_sample_gap(s.scenario, elapsed)) return 0;
   const int64_t newest = static_cast<int64_t>(elapsed * s.rate_hz);
   if (record == nullptr) return newest > s.last_index_read[slot] ? 1 : 0;
-  const GazePoint g = gaze_at(newest, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
+  GazePoint g = gaze_at(newest, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
+  if (in_blink(s.scenario, static_cast<double>(newest) / s.rate_hz)) blink(&g);
   if (slot == 0) {
     fill_float_record(g, static_cast<FloatSampleRecord *>(record));
   } else {

@@ -21,6 +21,23 @@
 // send_samples and send_events (to the host); newest samples need send_samples.
 // Address (vlSetVistrelAddress): dotted IPv4; the default is SIM_DEFAULT_ADDRESS.
 // Data files are named NAME.vtd by convention; any non-empty name is accepted.
+//
+// Scenarios: the file that the environment variable SIM_SCENARIO_VARIABLE
+// names is read at load and at every sim_reset. One instruction a line; "#"
+// starts a comment; times count in seconds from the start of recording:
+//   status OPERATION VALUE        the operation answers VALUE, e.g. status open_data_file -3
+//   at SECONDS lose_connection    the link drops: recording ends, is connected gives 0
+//   at SECONDS no_samples for SECONDS   no new sample for that stretch
+//   every SECONDS blink for SECONDS     blinks: SIM_SAMPLE_BLINK in the sample's status,
+//                                        pupil 0 and gaze SIM_MISSING_GAZE on both eyes
+// OPERATION is one of is_connected, send_command, send_message, newest_int_sample,
+// newest_float_sample, eye_available, send_key_button, dummy_open, tracker_version,
+// open_connection, receive_data_file, open_data_file, start_recording, tracker_setup,
+// close_data_file, set_tracker_address. A bad line is reported on standard error
+// with the file and line number, and then every operation answers -1.
+#define SIM_SCENARIO_VARIABLE "VISTREL_SIM_SCENARIO"
+#define SIM_SAMPLE_BLINK 0x0002
+#define SIM_MISSING_GAZE (-32768)
 #define SIM_DEFAULT_ADDRESS "192.0.2.10"
 #define SIM_RATES_HZ \
   { 250, 500, 1000, 2000 }

@@ -13,8 +13,38 @@ State &state() {
   return s;
 }
 
+double recording_seconds(const State &s) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - s.record_start).count();
+}
+
+bool scenario_status(const State &s, int op, int32_t *status) {
+  if (s.scenario.broken) {
+    *status = -1;
+    return true;
+  }
+  const auto it = s.scenario.statuses.find(op);
+  if (it == s.scenario.statuses.end()) return false;
+  *status = it->second;
+  return true;
+}
+
+namespace {
+
+// Events of the scenario that are due: the connection lost during recording.
+void scenario_tick(State &s) {
+  if (!s.scenario.checked) s.scenario = load_scenario_from_environment();
+  const double lose = s.scenario.lose_connection_s;
+  if (lose >= 0 && s.recording && recording_seconds(s) >= lose) {
+    flush_recording(s);
+    s.link = Link::kClosed;
+  }
+}
+
+}  // namespace
+
 bool record_call(State &s, int op, std::initializer_list<int64_t> args,
                  std::initializer_list<const char *> texts, int32_t *scripted) {
+  scenario_tick(s);
   CallRecord &c = s.calls[op];
   ++c.count;
   size_t i = 0;
@@ -22,7 +52,7 @@ bool record_call(State &s, int op, std::initializer_list<int64_t> args,
   for (; i < 4; ++i) c.args[i] = 0;
   c.text_count = 0;
   for (const char *t : texts) c.texts[c.text_count++] = t ? t : "";
-  if (c.scripted_times == 0) return false;
+  if (c.scripted_times == 0) return scenario_status(s, op, scripted);
   if (c.scripted_times > 0) --c.scripted_times;
   *scripted = c.scripted_status;
   return true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scenario.h"
 #include "sim_api.h"
 
 namespace sim {
@@ -66,6 +67,7 @@ struct StateData {
   std::vector<int16_t> calibration_targets;
   bool setup_on_own_thread = false;
   bool hook_table_missing = false;
+  Scenario scenario;
 };
 
 struct State : StateData {
@@ -83,6 +85,12 @@ extern std::atomic<bool> g_fixed;
 bool record_call(State &s, int op, std::initializer_list<int64_t> args,
                  std::initializer_list<const char *> texts, int32_t *scripted);
 
+// Seconds since recording started (lock held).
+double recording_seconds(const State &s);
+
+// The status a scenario makes `op` answer, if it does (lock held).
+bool scenario_status(const State &s, int op, int32_t *status);
+
 // The tracker's clock in milliseconds.
 int64_t tracker_time_ms();
 
@@ -90,7 +98,7 @@ int64_t tracker_time_ms();
 int16_t echo_text(const char *text);
 
 // Appends the samples and messages of the recording that is ending to the
-// data file (lock held).
+// data file (lock held). Samples come only from a real link, not a dummy one.
 void flush_recording(State &s);
 
 int sample_slot(int op);  // 0 float, 1 int

@@ -46,6 +46,33 @@ struct StdoutCapture {
   std::string text;
 };
 
+// Captures what the process writes to standard error (fd 2), unbuffered.
+struct StderrCapture {
+  std::FILE *file = std::tmpfile();
+  int saved = -1;
+  StderrCapture() {
+    std::fflush(stderr);
+    saved = dup(2);
+    dup2(fileno(file), 2);
+  }
+  std::string finish() {
+    if (saved < 0) return text;
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    saved = -1;
+    std::rewind(file);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
+    std::fclose(file);
+    check_for_vm_warnings(text);
+    return text;
+  }
+  ~StderrCapture() { finish(); }
+  std::string text;
+};
+
 }  // namespace vt
 
 #endif  // VLW7_TESTS_CAPTURE_H

@@ -1,0 +1,146 @@
+// Reading a scenario file and answering what it says about a moment of the
+// recording.
+#include "scenario.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "sim_api.h"
+
+namespace sim {
+namespace {
+
+// Operations a "status" line may name: those that answer with a status.
+const std::map<std::string, int> kOperations = {
+    {"is_connected", SIM_OP_IS_CONNECTED},
+    {"send_command", SIM_OP_SEND_COMMAND},
+    {"send_message", SIM_OP_SEND_MESSAGE},
+    {"newest_int_sample", SIM_OP_NEWEST_INT_SAMPLE},
+    {"newest_float_sample", SIM_OP_NEWEST_FLOAT_SAMPLE},
+    {"eye_available", SIM_OP_EYE_AVAILABLE},
+    {"send_key_button", SIM_OP_SEND_KEY_BUTTON},
+    {"dummy_open", SIM_OP_DUMMY_OPEN},
+    {"tracker_version", SIM_OP_TRACKER_VERSION},
+    {"open_connection", SIM_OP_OPEN_CONNECTION},
+    {"receive_data_file", SIM_OP_RECEIVE_DATA_FILE},
+    {"open_data_file", SIM_OP_OPEN_DATA_FILE},
+    {"start_recording", SIM_OP_START_RECORDING},
+    {"tracker_setup", SIM_OP_TRACKER_SETUP},
+    {"close_data_file", SIM_OP_CLOSE_DATA_FILE},
+    {"set_tracker_address", SIM_OP_SET_TRACKER_ADDRESS},
+};
+
+bool read_seconds(std::istringstream &in, double *out) {
+  std::string word;
+  if (!(in >> word)) return false;
+  char *end = nullptr;
+  *out = std::strtod(word.c_str(), &end);
+  return *end == '\0' && std::isfinite(*out) && *out >= 0;
+}
+
+bool read_status(std::istringstream &in, int16_t *out) {
+  std::string word;
+  if (!(in >> word)) return false;
+  char *end = nullptr;
+  const long v = std::strtol(word.c_str(), &end, 10);
+  if (*end != '\0' || v < -32768 || v > 32767) return false;
+  *out = static_cast<int16_t>(v);
+  return true;
+}
+
+bool expect_word(std::istringstream &in, const char *word) {
+  std::string w;
+  return (in >> w) && w == word;
+}
+
+// Applies one line; returns "" or what is wrong with it.
+std::string apply_line(Scenario &sc, const std::string &line) {
+  std::istringstream in(line.substr(0, line.find('#')));
+  std::string keyword;
+  if (!(in >> keyword)) return "";  // blank or a comment
+  if (keyword == "status") {
+    std::string op;
+    int16_t status = 0;
+    if (!(in >> op)) return "status needs an operation and a value";
+    const auto it = kOperations.find(op);
+    if (it == kOperations.end()) return "unknown operation '" + op + "'";
+    if (!read_status(in, &status)) return "status needs a value from -32768 to 32767";
+    sc.statuses[it->second] = status;
+  } else if (keyword == "at") {
+    double at = 0;
+    std::string what;
+    if (!read_seconds(in, &at)) return "at needs a time in seconds";
+    if (!(in >> what)) return "at needs an event: lose_connection or no_samples";
+    if (what == "lose_connection") {
+      sc.lose_connection_s = at;
+    } else if (what == "no_samples") {
+      double length = 0;
+      if (!expect_word(in, "for") || !read_seconds(in, &length)) {
+        return "no_samples needs 'for SECONDS'";
+      }
+      sc.no_samples.push_back({at, at + length});
+    } else {
+      return "unknown event '" + what + "'";
+    }
+  } else if (keyword == "every") {
+    double every = 0, length = 0;
+    if (!read_seconds(in, &every) || every <= 0) return "every needs a period in seconds";
+    if (!expect_word(in, "blink") || !expect_word(in, "for") || !read_seconds(in, &length) ||
+        length >= every) {
+      return "every needs 'blink for SECONDS', shorter than the period";
+    }
+    sc.blink_every_s = every;
+    sc.blink_for_s = length;
+  } else {
+    return "unknown keyword '" + keyword + "'";
+  }
+  std::string extra;
+  if (in >> extra) return "unexpected '" + extra + "'";
+  return "";
+}
+
+}  // namespace
+
+Scenario load_scenario_from_environment() {
+  Scenario sc;
+  sc.checked = true;
+  const char *path = std::getenv(SIM_SCENARIO_VARIABLE);
+  if (path == nullptr || *path == '\0') return sc;
+  std::ifstream file(path);
+  if (!file) {
+    std::fprintf(stderr, "vistrel_core64: scenario %s: cannot be read; every operation fails\n",
+                 path);
+    sc.broken = true;
+    return sc;
+  }
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    const std::string fault = apply_line(sc, line);
+    if (!fault.empty()) {
+      std::fprintf(stderr, "vistrel_core64: scenario %s line %d: %s; every operation fails\n", path,
+                   number, fault.c_str());
+      Scenario broken;
+      broken.checked = broken.broken = true;
+      return broken;
+    }
+  }
+  std::fprintf(stderr, "vistrel_core64: scenario %s in effect\n", path);
+  return sc;
+}
+
+bool in_sample_gap(const Scenario &sc, double t_s) {
+  for (const Stretch &g : sc.no_samples) {
+    if (t_s >= g.from_s && t_s < g.to_s) return true;
+  }
+  return false;
+}
+
+bool in_blink(const Scenario &sc, double t_s) {
+  if (sc.blink_every_s <= 0 || t_s < sc.blink_every_s) return false;
+  return std::fmod(t_s, sc.blink_every_s) < sc.blink_for_s;
+}
+
+}  // namespace sim
