@@ -21,6 +21,8 @@ command -v python3 >/dev/null 2>&1 || need+=(python3)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v javac >/dev/null 2>&1 || need+=(openjdk-17-jdk-headless)
+# The Zero VM, a second native call path for the JVM tests.
+[ -n "$(ls /usr/lib/jvm/*/lib/zero/libjvm.so 2>/dev/null)" ] || need+=(openjdk-17-jre-zero)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

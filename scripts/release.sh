@@ -71,7 +71,7 @@ ref="vistrel-ref-$version"
 mapfile -t classes < <(cd "$stage/classes" && find . -type f | sed 's|^\./||' | sort)
 jar_of "$stage/$ref.jar" "$stage/classes" "$stage/manifest.txt" "${classes[@]}"
 jar_of "$stage/$ref-sources.jar" java/ref "$stage/manifest.txt" "${sources[@]}"
-(cd java/ref && javadoc -quiet -notimestamp --release 8 -encoding UTF-8 -charset UTF-8 \
+(cd java/ref && javadoc -quiet -Xdoclint:all -Werror -notimestamp --release 8 -encoding UTF-8 -charset UTF-8 \
   -windowtitle "vlW7 $version reference classes" -d "$stage/javadoc" "${sources[@]}" >/dev/null)
 mapfile -t docs < <(cd "$stage/javadoc" && find . -type f | sed 's|^\./||' | sort)
 jar_of "$stage/$ref-javadoc.jar" "$stage/javadoc" "$stage/manifest.txt" "${docs[@]}"

@@ -208,6 +208,13 @@ LocalFrame::~LocalFrame() {
   g_env->PopLocalFrame(nullptr);
 }
 
+std::string system_property(const char *name) {
+  auto value = static_cast<jstring>(call_object(cls("java/lang/System"), "getProperty",
+                                                "(Ljava/lang/String;)Ljava/lang/String;",
+                                                g_env->NewStringUTF(name)));
+  return value != nullptr ? to_utf8(value) : "";
+}
+
 // Makes checked JNI warn, for the check that a warning fails the binary: an
 // object call whose possible exception is never checked before the next call.
 void provoke_vm_warning() {
@@ -232,6 +239,8 @@ int main(int argc, char **argv) {
       {const_cast<char *>(libpath.c_str()), nullptr},
       {const_cast<char *>("-Xmx512m"), nullptr},
       {const_cast<char *>("-Djava.awt.headless=true"), nullptr},
+      // Newer VMs warn when the class path loads a native library without it.
+      {const_cast<char *>("--enable-native-access=ALL-UNNAMED"), nullptr},
       {const_cast<char *>("vfprintf"), reinterpret_cast<void *>(&vt::vm_vfprintf)},
   };
   JavaVMInitArgs args{};
@@ -245,6 +254,20 @@ int main(int argc, char **argv) {
     return 2;
   }
   vt::g_env = static_cast<JNIEnv *>(env_out);
+  // Which VM this is, and from where: the JVM matrix runs the same binary on
+  // several, chosen by the library path.
+  Dl_info where{};
+  dladdr(reinterpret_cast<void *>(&JNI_CreateJavaVM), &where);
+  const std::string vm_name = vt::system_property("java.vm.name");
+  std::fprintf(stderr, "Java VM: %s %s (%s)\n", vm_name.c_str(),
+               vt::system_property("java.vm.version").c_str(),
+               where.dli_fname ? where.dli_fname : "?");
+  if (const char *expected = std::getenv("VLW7_EXPECT_JVM")) {
+    if (where.dli_fname == nullptr || std::string(where.dli_fname).rfind(expected, 0) != 0) {
+      std::fprintf(stderr, "FAILED: expected the VM from %s\n", expected);
+      return 2;
+    }
+  }
   vt::vl_void("load", "()V");
   if (!vt::last_exception().empty()) {
     std::fprintf(stderr, "cannot load vlW7: %s\n", vt::last_exception().c_str());

@@ -47,6 +47,7 @@ void check_for_vm_warnings(const std::string &output);
 // True once any VM warning was seen.
 bool vm_warned();
 void provoke_vm_warning();
+std::string system_property(const char *name);
 
 // Pushes a local frame for a test body and pops it afterwards.
 struct LocalFrame {

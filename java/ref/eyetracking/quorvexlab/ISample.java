@@ -5,13 +5,28 @@ package eyetracking.quorvexlab;
  * and sets these six fields; arrays hold the left and right eye.
  */
 public class ISample {
+  /** The core's time stamp of the sample, a signed 32-bit value widened to {@code long}. */
   public long time;
+
+  /** The core's 16-bit flags of the sample, unsigned (0 to 65535). */
   public int flags;
+
+  /** Horizontal gaze position of the left [0] and right [1] eye. */
   public short[] gx;
+
+  /** Vertical gaze position of the left [0] and right [1] eye. */
   public short[] gy;
+
+  /** Pupil size of the left [0] and right [1] eye. */
   public int[] pa;
+
+  /** The core's 16-bit status of the sample, unsigned (0 to 65535). */
   public int status;
 
+  /** Not called by the native library, which makes samples without a constructor. */
+  public ISample() {}
+
+  /** The six fields, for logging. */
   @Override
   public String toString() {
     return "ISample[time=" + time + ", flags=" + flags + ", gx=" + java.util.Arrays.toString(gx)

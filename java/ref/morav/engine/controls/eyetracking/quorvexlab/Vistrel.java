@@ -6,73 +6,255 @@ import eyetracking.quorvexlab.ISample;
 /**
  * The eye-tracker control class whose native methods the vlW7 library implements.
  *
- * <p>Every method forwards to the tracker core library vistrel_core64 and returns its status
- * unchanged (a signed 16-bit status widened to {@code int}), except where noted. A host loads the
- * library once, before the first call, with {@link #load()} or its own {@code System.load}.
+ * <p>Every method forwards to one operation of the tracker core library {@code vistrel_core64} and
+ * returns the core's answer. Unless a method says otherwise, the answer is the core's signed 16-bit
+ * status widened to {@code int} (the core's 0xFFFF arrives as -1); vlW7 never interprets it. What
+ * the values mean is the core's affair: with the simulated core, 0 is success and negative values
+ * are failures. Four methods ({@link #vlCloseVistrelConnection()}, {@link #vlPumpDelay(int)},
+ * {@link #vlSetOfflineMode()}, {@link #vlStopRecording()}) return nothing.
+ *
+ * <p><b>Loading.</b> Call {@link #load()} (or {@code System.load} with the library's full path)
+ * once, before the first native call; the core library must be loadable beside it.
+ *
+ * <p><b>Threads.</b> Every method runs on the calling Java thread and returns when the core
+ * operation returns. Calls from several threads at once reach the core at the same time; whether
+ * the tracker copes is the core's affair. The display hook ({@link #vlCreateHook(Object)}, {@link
+ * #vlRemoveHook()}) may be changed on any thread, also while another thread runs {@link
+ * #vlDoTrackerSetup()}: a display call then goes to the display installed when it is made, or to
+ * none. The display methods are called on the thread on which the core requests them, normally the
+ * thread inside {@code vlDoTrackerSetup}.
+ *
+ * <p><b>Texts.</b> Strings travel to the core as Java's modified UTF-8 (the character U+0000 as the
+ * two bytes C0 80, characters beyond U+FFFF as two three-byte surrogates), also where they name
+ * files. A {@code null} string raises {@link NullPointerException} and the core is not called.
+ *
+ * <p><b>Failures.</b> vlW7 reports misuse as an exception and passes the core's failures on as
+ * status values. No native method lets a C++ exception or a crash reach the VM.
  */
 public final class Vistrel {
   private Vistrel() {}
 
-  /** Loads vlW7 from java.library.path; the core library must be loadable beside it. */
+  /**
+   * Loads the vlW7 library from {@code java.library.path}.
+   *
+   * @throws UnsatisfiedLinkError if vlW7 or the core library beside it cannot be loaded
+   */
   public static void load() {
     System.loadLibrary("vlW7");
   }
 
+  /**
+   * Closes the data file on the tracker (core operation 141).
+   *
+   * @return the core status
+   */
   public static native int vlCloseDataFile();
 
+  /** Closes the connection to the tracker (core operation 102); returns nothing. */
   public static native void vlCloseVistrelConnection();
 
   /**
-   * Routes the core's calibration display to the static methods {@code clearCalDisplay()}, {@code
-   * eraseCalTarget()} and {@code drawCalTarget(short, short)} of the display object's class.
+   * Routes the core's calibration display to the static methods of the display object's class.
+   *
+   * <p>The class (the run-time class of {@code display}) must declare {@code static void
+   * clearCalDisplay()}, {@code static void eraseCalTarget()} and {@code static void
+   * drawCalTarget(short x, short y)}. They are looked up first; only when all three are found is
+   * the core's hook table changed (core operations 411 and 406). A call that fails changes nothing:
+   * a display installed before stays installed. Each clear request writes the text {@code
+   * "CLEARING !!!!!!!!!!!!!!"} to standard output, without a line end, before {@code
+   * clearCalDisplay} runs. An exception thrown by a display method stays pending, later display
+   * calls are skipped, and it reaches the caller of the native method that is running, normally
+   * {@link #vlDoTrackerSetup()}. A display method may itself call {@code vlCreateHook} or {@link
+   * #vlRemoveHook()}.
+   *
+   * @param display an object of the display class
+   * @throws NullPointerException "vlCreateHook: display must not be null"
+   * @throws NoSuchMethodError if the class lacks one of the three methods or declares it otherwise
+   * @throws RuntimeException "vlCreateHook: cannot make a global reference to the display class",
+   *     when the VM cannot make the reference
    */
   public static native void vlCreateHook(Object display);
 
+  /**
+   * Runs tracker setup (core operation 140): the core shows its calibration through the display
+   * installed with {@link #vlCreateHook(Object)}, on this thread.
+   *
+   * @return the core status
+   */
   public static native int vlDoTrackerSetup();
 
+  /**
+   * Opens a dummy connection, without a tracker (core operation 81).
+   *
+   * @return the core status
+   */
   public static native int vlVistrelDummyOpen();
 
+  /**
+   * Asks whether the tracker is connected (core operation 13).
+   *
+   * @return the core status; the simulated core answers 0 when closed, 1 when connected to a
+   *     tracker and -1 for a dummy connection
+   */
   public static native int vlVistrelIsConnected();
 
+  /**
+   * Asks which eye is available (core operation 54).
+   *
+   * @return the core status; the simulated core answers 2 (both eyes) when connected
+   */
   public static native int vlGetEyeAvailable();
 
-  /** The newest sample with float values, or null when the core has none. */
+  /**
+   * Returns the newest sample with floating-point values (core operation 53).
+   *
+   * <p>The core is asked first whether it has a sample; if not, the result is {@code null} and no
+   * object is made. Otherwise a new {@link FSample} is made without running a constructor and its
+   * six fields are set; every call returns a new object with new arrays.
+   *
+   * @return the newest sample, or {@code null} when the core has none
+   * @throws NoClassDefFoundError if {@code eyetracking.quorvexlab.FSample} cannot be found
+   * @throws RuntimeException "Cannot find long JNI field." (time), "Cannot find integer JNI
+   *     field." (flags, status) or "Cannot find float[] JNI field." (gx, gy, pa) when the class
+   *     lacks a field of that name and type
+   */
   public static native FSample vlGetNewestFloatSample();
 
-  /** The newest sample with integer values, or null when the core has none. */
+  /**
+   * Returns the newest sample with integer values (core operation 51), as {@link
+   * #vlGetNewestFloatSample()} does with an {@link ISample}. The core's unsigned 16-bit pupil
+   * values arrive unsigned in {@code pa}; gaze values are signed.
+   *
+   * @return the newest sample, or {@code null} when the core has none
+   * @throws NoClassDefFoundError if {@code eyetracking.quorvexlab.ISample} cannot be found
+   * @throws RuntimeException "Cannot find long JNI field." (time), "Cannot find integer JNI
+   *     field." (flags, status), "Cannot find short[] JNI field." (gx, gy) or "Cannot find int[]
+   *     JNI field." (pa)
+   */
   public static native ISample vlGetNewestSample();
 
+  /**
+   * Asks for the tracker version (core operation 90) and returns its status; the text is dropped.
+   *
+   * @return the core status
+   */
   public static native int vlGetTrackerVersion();
 
+  /**
+   * Asks for the tracker version (core operation 90) and returns its text; the status is dropped.
+   *
+   * <p>The core's bytes (up to its NUL, or all 256 when it leaves none) become Java characters:
+   * modified or standard UTF-8 as such, a character cut by the end of the 256 bytes is dropped,
+   * and any other byte counts as the Latin-1 character of its value. The simulated core's text
+   * contains {@code SIMULATED}.
+   *
+   * @return the version text, or {@code null} with an {@link OutOfMemoryError} pending when the
+   *     string cannot be made
+   */
   public static native String vlGetTrackerVersionString();
 
+  /**
+   * Opens a data file on the tracker (core operation 132).
+   *
+   * @param name the file's name on the tracker, as modified UTF-8
+   * @return the core status
+   * @throws NullPointerException "vlOpenDataFile: name must not be null"
+   */
   public static native int vlOpenDataFile(String name);
 
-  /** Only the low 16 bits of {@code mode} reach the core. */
+  /**
+   * Opens the connection to the tracker (core operation 101).
+   *
+   * @param mode the connection mode; only its low 16 bits reach the core
+   * @return the core status
+   */
   public static native int vlOpenVistrelConnection(int mode);
 
+  /**
+   * Asks the core to wait (core operation 109); returns nothing.
+   *
+   * @param delay passed to the core unchanged
+   */
   public static native void vlPumpDelay(int delay);
 
-  /** Returns the core's 32-bit result unchanged; only the low 8 bits of {@code flags} are used. */
+  /**
+   * Fetches the data file from the tracker (core operation 129).
+   *
+   * @param source the file's name on the tracker; the simulated core takes "" for the last one
+   * @param destination where to write it, as modified UTF-8
+   * @param flags only the low 8 bits reach the core
+   * @return the core's 32-bit result unchanged; the simulated core answers the number of bytes
+   *     written, or a negative status
+   * @throws NullPointerException "vlReceiveDataFile: source must not be null" or
+   *     "vlReceiveDataFile: destination must not be null"
+   */
   public static native int vlReceiveDataFile(String source, String destination, int flags);
 
-  /** Gives the core its own display callbacks back; returns the JNI status of the detach request. */
+  /**
+   * Gives the core its own display callbacks back and deletes the reference to the display class.
+   *
+   * <p>After it, no display method is called. Without an installation (before any {@link
+   * #vlCreateHook(Object)}, or a second time) it does nothing and returns 0. After two {@code
+   * vlCreateHook} calls in a row the core's own callbacks were no longer held; the table then keeps
+   * vlW7's callbacks, which do nothing.
+   *
+   * @return the JNI status of the request to detach the calling thread, which the VM always
+   *     refuses on a Java thread: a negative value (-1) after a removal, 0 when nothing was
+   *     installed
+   */
   public static native int vlRemoveHook();
 
+  /**
+   * Sends a command to the tracker (core operation 20).
+   *
+   * @param command the command, as modified UTF-8
+   * @return the core status
+   * @throws NullPointerException "vlSendCommand: command must not be null"
+   */
   public static native int vlSendCommand(String command);
 
+  /**
+   * Sends a message to the tracker's data file (core operation 24).
+   *
+   * @param message the message, as modified UTF-8
+   * @return the core status
+   * @throws NullPointerException "vlSendMessage: message must not be null"
+   */
   public static native int vlSendMessage(String message);
 
-  /** Only the low 16 bits of {@code modifiers} reach the core. */
+  /**
+   * Sends a key press to the tracker (core operation 73, with the constant 10 as its third value).
+   *
+   * @param code the key code, passed unchanged
+   * @param modifiers only the low 16 bits reach the core
+   * @return the core status
+   */
   public static native int vlSendKeyButton(int code, int modifiers);
 
+  /**
+   * Sets the tracker's network address (core operation 150).
+   *
+   * @param address the address, as modified UTF-8
+   * @return the core status
+   * @throws NullPointerException "vlSetVistrelAddress: address must not be null"
+   */
   public static native int vlSetVistrelAddress(String address);
 
+  /** Puts the tracker into offline mode (core operation 133); returns nothing. */
   public static native void vlSetOfflineMode();
 
-  /** Only the low 8 bits of each parameter reach the core. */
+  /**
+   * Starts recording (core operation 136). Only the low 8 bits of each parameter reach the core.
+   *
+   * @param recordSamples non-zero: samples go into the data file
+   * @param recordEvents non-zero: events go into the data file
+   * @param sendSamples non-zero: samples are sent to the host (for the newest-sample methods)
+   * @param sendEvents non-zero: events are sent to the host
+   * @return the core status
+   */
   public static native int vlStartRecording(
       int recordSamples, int recordEvents, int sendSamples, int sendEvents);
 
+  /** Stops recording (core operation 138); returns nothing. */
   public static native void vlStopRecording();
 }
