@@ -18,4 +18,5 @@ done
 
 echo "=== release"
 bash scripts/release.sh
+bash scripts/test-archives.sh
 bash scripts/check-reproducible.sh
