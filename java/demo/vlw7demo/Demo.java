@@ -2,12 +2,8 @@ package vlw7demo;
 
 import eyetracking.quorvexlab.FSample;
 import java.io.IOException;
-import java.io.PrintWriter;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.ArrayList;
-import java.util.List;
 import java.util.Locale;
 import java.util.concurrent.locks.LockSupport;
 import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
@@ -58,7 +54,8 @@ public final class Demo {
   int run(Options o) throws IOException {
     Files.createDirectories(o.outDir);
     System.out.println("vlW7 demo: " + (o.dummy ? "dummy connection" : "tracker at " + ADDRESS)
-        + String.format(Locale.ROOT, ", %.1f s at %d Hz polling", o.durationSeconds, o.pollHz));
+        + ", recording " + Options.seconds(o.durationSeconds) + " s, polling at " + o.pollHz
+        + " Hz, tracker at " + o.trackerHz + " Hz");
 
     // Connect and configure.
     int status = Vistrel.vlSetVistrelAddress(ADDRESS);
@@ -71,7 +68,8 @@ public final class Demo {
       summary.step("open connection", "vlOpenVistrelConnection", status, status == 0);
     }
     status = Vistrel.vlVistrelIsConnected();
-    summary.step("is connected", "vlVistrelIsConnected", status, status != 0);
+    summary.step("is connected", "vlVistrelIsConnected", status, o.dummy ? status == -1 : status == 1,
+        o.dummy ? "-1 means a dummy connection: no tracker behind it" : "1 means connected");
     String version = Vistrel.vlGetTrackerVersionString();
     System.out.println("tracker version: " + version);
     summary.step("version text", "vlGetTrackerVersionString", "\"" + version + "\"", version != null);
@@ -87,7 +85,7 @@ public final class Demo {
       summary.step("command: " + command, "vlSendCommand", status, status == 0);
     }
     status = Vistrel.vlGetEyeAvailable();
-    summary.step("eye available", "vlGetEyeAvailable", status, status >= 0);
+    summary.step("eye available", "vlGetEyeAvailable", status, status >= 0, "2 means both eyes");
 
     // Calibrate: the tracker's calibration calls back into DemoDisplay.
     Vistrel.vlCreateHook(new DemoDisplay());
@@ -95,96 +93,89 @@ public final class Demo {
     status = Vistrel.vlDoTrackerSetup();
     summary.step("tracker setup", "vlDoTrackerSetup", status, status == 0);
     status = Vistrel.vlRemoveHook();
-    // The detach request at removal is always refused inside a native call.
-    summary.step("remove display hook", "vlRemoveHook", status + " (detach refused)", status <= 0);
+    summary.step("remove display hook", "vlRemoveHook", status, status <= 0,
+        "expected: the VM refuses to detach a Java thread; the display is removed");
     summary.figure("calibration", DemoDisplay.targets.size() + " targets drawn, "
         + DemoDisplay.erases + " erased, " + DemoDisplay.clears + " clears");
 
     // Record and poll.
     status = Vistrel.vlStartRecording(1, 1, 1, 1);
     summary.step("start recording", "vlStartRecording", status, status == 0);
-    Poll poll = poll(o);
+    Path csv = o.outDir.resolve("samples.csv");
+    Recording rec = new Recording(csv, o.trackerHz, SCREEN_W, SCREEN_H);
+    int[] messages = {0, 0};
+    try (Recording r = rec) {
+      poll(o, r, messages);
+    }
     Vistrel.vlStopRecording();
     summary.step("stop recording", "vlStopRecording", "-", true);
-    summary.step("trial messages", "vlSendMessage", poll.messages + " sent", poll.messagesOk);
+    summary.step("trial messages", "vlSendMessage", messages[0] + " sent", messages[1] == 0,
+        "trial_start N and trial_end N, one trial a second");
 
     // Fetch the data file and close.
     status = Vistrel.vlCloseDataFile();
     summary.step("close data file", "vlCloseDataFile", status, status == 0);
     Path received = o.outDir.resolve(DATA_FILE).toAbsolutePath();
     int size = Vistrel.vlReceiveDataFile(DATA_FILE, received.toString(), 0);
-    summary.step("receive data file", "vlReceiveDataFile", size + " bytes", size >= 0);
+    summary.step("receive data file", "vlReceiveDataFile", size + " bytes", size >= 0,
+        o.dummy ? "messages only: a dummy connection records no samples" : "");
     Vistrel.vlCloseVistrelConnection();
     summary.step("close connection", "vlCloseVistrelConnection", "-", true);
 
-    Path csv = o.outDir.resolve("samples.csv");
-    writeCsv(csv, poll.samples);
     Path png = o.outDir.resolve("gaze.png");
-    GazePicture.write(png, SCREEN_W, SCREEN_H, DemoDisplay.targets, poll.samples,
-        String.format(Locale.ROOT, "%d samples over %.1f s, polled at %d Hz; %d calibration targets",
-            poll.distinct, poll.elapsedSeconds, o.pollHz, DemoDisplay.targets.size()));
+    long t0 = System.nanoTime();
+    GazePicture.write(png, DemoDisplay.targets, rec, o.dummy,
+        String.format(Locale.ROOT, "%,d samples over %s s, polled at %d Hz, tracker at %d Hz",
+            rec.distinct, Options.seconds(rec.elapsedSeconds), o.pollHz, o.trackerHz));
+    long drawMs = (System.nanoTime() - t0) / 1_000_000;
 
-    if (o.dummy) summary.figure("note", "a dummy connection has no tracker, so it sends no samples");
-    summary.figure("samples received", Integer.toString(poll.samples.size()));
-    summary.figure("distinct samples", Integer.toString(poll.distinct));
-    summary.figure("effective rate", String.format(Locale.ROOT, "%.1f Hz", poll.distinct / poll.elapsedSeconds));
-    summary.figure("sample calls", Long.toString(poll.calls));
+    double pollRate = rec.calls / rec.elapsedSeconds;
+    summary.figure("samples received", Long.toString(rec.received),
+        o.dummy ? "none: a dummy connection has no tracker to send them" : "polls that found one");
+    summary.figure("distinct samples", Long.toString(rec.distinct), "new samples among them");
+    summary.figure("missed samples", Long.toString(rec.missed),
+        "gaps in the tracker's time stamps that no poll saw");
+    summary.figure("effective rate", String.format(Locale.ROOT, "%.1f Hz", rec.distinct / rec.elapsedSeconds),
+        "distinct samples a second; the tracker runs at " + o.trackerHz + " Hz");
+    summary.figure("poll rate", String.format(Locale.ROOT, "%.0f Hz", pollRate),
+        "achieved; " + o.pollHz + " Hz asked for"
+            + (pollRate < 0.95 * o.pollHz ? " (each call costs time, and the sleep between calls is coarse)" : ""));
     summary.figure("mean cost of one sample call",
-        String.format(Locale.ROOT, "%.2f us", poll.callNanos / 1000.0 / Math.max(1, poll.calls)));
-    summary.figure("data file", received + (size >= 0 ? "" : " (not received)"));
-    summary.figure("samples CSV", csv.toAbsolutePath().toString());
+        String.format(Locale.ROOT, "%.2f us", rec.callNanos / 1000.0 / Math.max(1, rec.calls)));
+    summary.figure("picture drawn in", drawMs + " ms");
+    summary.figure("data file", received.toString() + (size >= 0 ? "" : " (not received)"));
+    summary.figure("samples CSV", csv.toAbsolutePath().toString(),
+        "new samples only; missed_before counts the gap before each");
     summary.figure("picture", png.toAbsolutePath().toString());
     System.out.println();
     summary.print(System.out);
+    System.out.println();
+    System.out.println("The \"CLEARING !!!!!!!!!!!!!!\" text below is vlW7's own diagnostic, written"
+        + " before each calibration clear and flushed by the C runtime at exit.");
     return summary.failed() ? 1 : 0;
   }
 
-  /** What the polling loop gathered. */
-  static final class Poll {
-    final List<FSample> samples = new ArrayList<>();
-    int distinct;
-    long calls;
-    long callNanos;
-    double elapsedSeconds;
-    int messages;
-    boolean messagesOk = true;
-  }
-
-  private static Poll poll(Options o) {
-    Poll p = new Poll();
-    boolean progress = System.console() != null;
+  /** Polls the newest sample for the duration, sending one trial's messages a second. */
+  private static void poll(Options o, Recording r, int[] messages) {
     long period = Math.max(1, (long) (1e9 / o.pollHz));
     long start = System.nanoTime();
     long end = start + (long) (o.durationSeconds * 1e9);
+    LiveStatus status = new LiveStatus(System.out, System.console() != null, o.durationSeconds, start);
     long next = start;
     long nextTrial = start;
-    long nextProgress = start;
     int trial = 0;
-    FSample last = null;
     for (long now = start; now < end; now = System.nanoTime()) {
       if (now >= nextTrial) {
-        if (trial > 0) p.messagesOk &= message(p, "trial_end " + trial);
-        p.messagesOk &= message(p, "trial_start " + ++trial);
+        if (trial > 0) message(messages, "trial_end " + trial);
+        message(messages, "trial_start " + ++trial);
         nextTrial += 1_000_000_000L;
       }
       long t0 = System.nanoTime();
       FSample s = Vistrel.vlGetNewestFloatSample();
-      p.callNanos += System.nanoTime() - t0;
-      p.calls++;
-      if (s != null) {
-        p.samples.add(s);
-        if (last == null || s.time != last.time || s.gx[0] != last.gx[0] || s.gy[0] != last.gy[0]) {
-          p.distinct++;
-        }
-        last = s;
-      }
-      if (progress && now >= nextProgress) {
-        double t = (now - start) / 1e9;
-        System.out.printf(Locale.ROOT, "\r  %5.1f s  %7d samples  %7.1f Hz ", t, p.distinct,
-            t > 0 ? p.distinct / t : 0.0);
-        System.out.flush();
-        nextProgress += 100_000_000L;
-      }
+      r.callNanos += System.nanoTime() - t0;
+      r.calls++;
+      r.add(s);
+      status.maybeShow(now, start, r);
       next += period;
       long wait = next - System.nanoTime();
       if (wait > 0) {
@@ -193,24 +184,15 @@ public final class Demo {
         next = System.nanoTime();  // fell behind: do not try to catch up in a burst
       }
     }
-    p.messagesOk &= message(p, "trial_end " + trial);
-    p.elapsedSeconds = (System.nanoTime() - start) / 1e9;
-    if (progress) System.out.println();
-    return p;
+    message(messages, "trial_end " + trial);
+    r.elapsedSeconds = (System.nanoTime() - start) / 1e9;
+    status.show(r.elapsedSeconds, r);
+    status.finish();
   }
 
-  private static boolean message(Poll p, String text) {
-    p.messages++;
-    return Vistrel.vlSendMessage(text) == 0;
-  }
-
-  private static void writeCsv(Path path, List<FSample> samples) throws IOException {
-    try (PrintWriter w = new PrintWriter(Files.newBufferedWriter(path, StandardCharsets.UTF_8))) {
-      w.println("time,flags,left_gx,left_gy,right_gx,right_gy,left_pa,right_pa,status");
-      for (FSample s : samples) {
-        w.printf(Locale.ROOT, "%d,%d,%.2f,%.2f,%.2f,%.2f,%.1f,%.1f,%d%n", s.time, s.flags, s.gx[0],
-            s.gy[0], s.gx[1], s.gy[1], s.pa[0], s.pa[1], s.status);
-      }
-    }
+  /** Sends a message; counts it in [0] and a failure in [1]. */
+  private static void message(int[] messages, String text) {
+    messages[0]++;
+    if (Vistrel.vlSendMessage(text) != 0) messages[1]++;
   }
 }

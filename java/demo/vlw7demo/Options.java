@@ -2,9 +2,13 @@ package vlw7demo;
 
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.Locale;
 
 /** The demo's command-line options. */
 final class Options {
+  /** The sample rates the simulated tracker supports. */
+  static final int[] TRACKER_RATES = {250, 500, 1000, 2000};
+
   double durationSeconds = 3.0;
   int pollHz = 1000;
   int trackerHz = 1000;
@@ -17,10 +21,12 @@ final class Options {
           "\n",
           "usage: demo [--duration SECONDS] [--poll-rate HZ] [--tracker-rate HZ] [--out DIR] [--dummy]",
           "",
-          "  --duration SECONDS   how long to record and poll samples (default 3)",
-          "  --poll-rate HZ       how often to ask for the newest sample (default 1000)",
-          "  --tracker-rate HZ    sample rate asked of the tracker (default 1000)",
-          "  --out DIR            folder for the picture, CSV and data file (default demo-out)",
+          "  --duration SECONDS   how long to record and poll samples, 0.05 to 3600 (default 3)",
+          "  --poll-rate HZ       how often to ask for the newest sample, 1 to 20000 (default 1000)",
+          "  --tracker-rate HZ    samples per second asked of the tracker: 250, 500, 1000 or 2000",
+          "                       (default 1000)",
+          "  --out DIR            folder for the picture, CSV and data file (default demo-out in",
+          "                       the current folder)",
           "  --dummy              open a dummy connection instead of the tracker",
           "  --help               show this text");
 
@@ -44,7 +50,7 @@ final class Options {
           o.pollHz = (int) number(a, value(args, ++i, a), 1, 20000);
           break;
         case "--tracker-rate":
-          o.trackerHz = (int) number(a, value(args, ++i, a), 1, 20000);
+          o.trackerHz = trackerRate(value(args, ++i, a));
           break;
         case "--out":
           o.outDir = Paths.get(value(args, ++i, a));
@@ -54,6 +60,21 @@ final class Options {
       }
     }
     return o;
+  }
+
+  /** Seconds for people: two decimals below one second, one above, no trailing zeros. */
+  static String seconds(double s) {
+    String text = String.format(Locale.ROOT, s < 1 ? "%.2f" : "%.1f", s);
+    return text.contains(".") ? text.replaceAll("0+$", "").replaceAll("\\.$", "") : text;
+  }
+
+  private static int trackerRate(String text) {
+    for (int rate : TRACKER_RATES) {
+      if (text.equals(Integer.toString(rate))) return rate;
+    }
+    throw new IllegalArgumentException(
+        "--tracker-rate must be 250, 500, 1000 or 2000 (the rates the tracker supports), not '"
+            + text + "'");
   }
 
   private static String value(String[] args, int i, String option) {

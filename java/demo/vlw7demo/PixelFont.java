@@ -1,7 +1,8 @@
 package vlw7demo;
 
 import java.awt.Color;
-import java.awt.Graphics2D;
+import java.awt.image.BufferedImage;
+import java.awt.image.DataBufferInt;
 import java.util.HashMap;
 import java.util.Map;
 
@@ -78,21 +79,41 @@ final class PixelFont {
     return text.length() * 6 * scale - scale;
   }
 
-  /** Draws `text` (shown in capitals) with its top-left corner at (x, y). */
-  static void draw(Graphics2D g, String text, double x, double y, int scale, Color color) {
-    g.setColor(color);
-    int cx = (int) Math.round(x);
-    int top = (int) Math.round(y);
+  /**
+   * Draws `text` (shown in capitals) with its top-left corner at (x, y), straight into the image's
+   * pixels: no Java2D call per pixel, which keeps the picture fast also under checked JNI.
+   */
+  static void draw(BufferedImage image, String text, double x, double y, int scale, Color color) {
+    render(image, text, (int) Math.round(x), (int) Math.round(y), scale, color.getRGB(), false);
+  }
+
+  /** Draws `text` turned a quarter left, reading upwards, with its first letter's bottom-left
+   * corner at (x, y). */
+  static void drawUpwards(BufferedImage image, String text, double x, double y, int scale,
+      Color color) {
+    render(image, text, (int) Math.round(x), (int) Math.round(y), scale, color.getRGB(), true);
+  }
+
+  private static void render(BufferedImage image, String text, int x, int y, int scale, int rgb,
+      boolean upwards) {
+    int[] pixels = ((DataBufferInt) image.getRaster().getDataBuffer()).getData();
+    int width = image.getWidth(), height = image.getHeight();
+    int advance = 0;
     for (char c : text.toUpperCase(java.util.Locale.ROOT).toCharArray()) {
       int[] rows = GLYPHS.getOrDefault(c, GLYPHS.get('?') != null ? GLYPHS.get('?') : GLYPHS.get(' '));
       for (int r = 0; r < 7; r++) {
         for (int col = 0; col < 5; col++) {
-          if ((rows[r] & (0x10 >> col)) != 0) {
-            g.fillRect(cx + col * scale, top + r * scale, scale, scale);
+          if ((rows[r] & (0x10 >> col)) == 0) continue;
+          for (int dy = 0; dy < scale; dy++) {
+            for (int dx = 0; dx < scale; dx++) {
+              int gx = advance + col * scale + dx, gy = r * scale + dy;
+              int px = upwards ? x + gy : x + gx, py = upwards ? y - gx : y + gy;
+              if (px >= 0 && px < width && py >= 0 && py < height) pixels[py * width + px] = rgb;
+            }
           }
         }
       }
-      cx += 6 * scale;
+      advance += 6 * scale;
     }
   }
 }

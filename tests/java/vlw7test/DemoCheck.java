@@ -11,7 +11,7 @@ import javax.imageio.ImageIO;
 
 /**
  * Checks what a demo run left behind: args are the output folder, the file holding the demo's
- * standard output, the duration in seconds and the poll rate.
+ * standard output, the duration in seconds, the poll rate and "tracker" or "dummy".
  */
 public final class DemoCheck {
   private static final List<String> problems = new ArrayList<>();
@@ -21,20 +21,30 @@ public final class DemoCheck {
     List<String> summary = Files.readAllLines(Paths.get(args[1]), StandardCharsets.UTF_8);
     double seconds = Double.parseDouble(args[2]);
     int pollHz = Integer.parseInt(args[3]);
+    boolean dummy = args[4].equals("dummy");
 
     int steps = 0;
     for (String line : summary) {
-      if (line.endsWith("  ok")) steps++;
+      if (line.matches(".*\\s ok(\\s.*)?")) steps++;
       if (line.contains("FAILED")) problems.add("a step failed: " + line.trim());
     }
     check(steps >= 15, "expected every session step reported ok, found " + steps);
 
     long received = figure(summary, "samples received");
     long distinct = figure(summary, "distinct samples");
+    long missed = figure(summary, "missed samples");
     double expected = seconds * pollHz;
-    check(received >= 0.3 * expected && received <= 1.1 * expected + 5,
-        received + " samples for " + seconds + " s polled at " + pollHz + " Hz");
-    check(distinct > 0 && distinct <= received, distinct + " distinct of " + received);
+    if (dummy) {
+      check(received == 0 && distinct == 0, "a dummy connection gave samples");
+    } else {
+      check(received >= 0.3 * expected && received <= 1.1 * expected + 5,
+          received + " samples for " + seconds + " s polled at " + pollHz + " Hz");
+      check(distinct > 0 && distinct <= received, distinct + " distinct of " + received);
+    }
+    check(summary.stream().anyMatch(l -> l.startsWith("poll rate") && l.contains(pollHz + " Hz asked")),
+        "the summary lacks the poll rate beside the one asked for");
+    check(summary.stream().anyMatch(l -> l.startsWith("remove display hook") && l.contains("expected")),
+        "the refused detach is not explained");
 
     BufferedImage png = ImageIO.read(out.resolve("gaze.png").toFile());
     check(png != null, "gaze.png does not decode");
@@ -42,15 +52,29 @@ public final class DemoCheck {
       check(png.getWidth() == 1280 && png.getHeight() == 800,
           "gaze.png is " + png.getWidth() + "x" + png.getHeight());
     }
+    check(Files.size(out.resolve("gaze.png")) > 10_000, "gaze.png is nearly empty");
 
+    // One row per new sample; missed_before adds up to the missed samples.
     List<String> csv = Files.readAllLines(out.resolve("samples.csv"), StandardCharsets.UTF_8);
-    check(csv.get(0).startsWith("time,"), "samples.csv has no header");
-    check(csv.size() - 1 == received, "samples.csv has " + (csv.size() - 1) + " rows, not " + received);
+    check(csv.get(0).startsWith("time,") && csv.get(0).endsWith(",missed_before"),
+        "samples.csv has no header with missed_before");
+    check(csv.size() - 1 == distinct, "samples.csv has " + (csv.size() - 1) + " rows, not " + distinct);
+    long missedRows = 0;
+    for (String row : csv.subList(1, csv.size())) {
+      missedRows += Long.parseLong(row.substring(row.lastIndexOf(',') + 1));
+    }
+    check(missedRows == missed, "missed_before adds up to " + missedRows + ", not " + missed);
 
     String data = Files.readString(out.resolve("vlw7demo.vtd"), StandardCharsets.ISO_8859_1);
     check(data.contains("\ttrial_start 1\n"), "the data file lacks the first trial message");
     check(data.contains("\ttrial_end 1\n"), "the data file lacks the first trial result");
     check(data.contains("START\t") && data.contains("END\t"), "the data file has no recording");
+    long sampleLines = data.lines().filter(l -> l.matches("\\d+\\t.*")).count();
+    if (dummy) {
+      check(sampleLines == 0, "the dummy connection's data file holds " + sampleLines + " samples");
+    } else {
+      check(sampleLines >= 0.5 * seconds * 1000, "the data file holds only " + sampleLines + " samples");
+    }
 
     for (String p : problems) System.out.println("demo check: " + p);
     System.out.println(problems.isEmpty() ? "demo check: all outputs as expected" : "demo check: FAILED");
@@ -60,8 +84,8 @@ public final class DemoCheck {
   private static long figure(List<String> summary, String name) {
     for (String line : summary) {
       if (line.startsWith(name)) {
-        String[] parts = line.trim().split("\\s+");
-        return Long.parseLong(parts[parts.length - 1]);
+        String[] parts = line.substring(name.length()).trim().split("\\s+");
+        return Long.parseLong(parts[0]);
       }
     }
     problems.add("no '" + name + "' in the summary");

@@ -1,0 +1,100 @@
+package vlw7demo;
+
+import eyetracking.quorvexlab.FSample;
+import java.io.IOException;
+import java.io.PrintWriter;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+
+/**
+ * What polling the newest sample gathered, kept small enough for an hour at 2000 Hz: the counts,
+ * each new sample streamed to the CSV as it arrives, a density grid of where the gaze dwelt, and
+ * the most recent stretch of gaze for the trace.
+ */
+final class Recording implements AutoCloseable {
+  /** Seconds of the most recent gaze that the picture draws as a trace. */
+  static final double TRACE_SECONDS = 5.0;
+  /** Columns and rows of the density grid over the screen. */
+  static final int GRID_COLS = 288;
+  static final int GRID_ROWS = 162;
+
+  final int trackerHz;
+  final int screenW;
+  final int screenH;
+  long calls;
+  long callNanos;
+  long received;
+  long distinct;
+  long missed;
+  double elapsedSeconds;
+  FSample last;
+  final int[] density = new int[GRID_COLS * GRID_ROWS];
+  int densityMax;
+  final float[] traceX;
+  final float[] traceY;
+  int traceCount;
+  private int traceHead;
+  private final PrintWriter csv;
+
+  Recording(Path csvPath, int trackerHz, int screenW, int screenH) throws IOException {
+    this.trackerHz = trackerHz;
+    this.screenW = screenW;
+    this.screenH = screenH;
+    int capacity = (int) Math.ceil(TRACE_SECONDS * trackerHz);
+    traceX = new float[capacity];
+    traceY = new float[capacity];
+    csv = new PrintWriter(Files.newBufferedWriter(csvPath, StandardCharsets.UTF_8));
+    csv.println("time,flags,left_gx,left_gy,right_gx,right_gy,left_pa,right_pa,status,missed_before");
+  }
+
+  /** Takes the answer of one poll (null when the tracker had no new sample). */
+  void add(FSample s) {
+    if (s == null) return;
+    received++;
+    boolean isNew = last == null || s.time != last.time || s.gx[0] != last.gx[0]
+        || s.gy[0] != last.gy[0];
+    if (!isNew) return;
+    long missedHere = last == null ? 0 : missedBetween(last.time, s.time);
+    missed += missedHere;
+    distinct++;
+    last = s;
+    csv.printf(java.util.Locale.ROOT, "%d,%d,%.2f,%.2f,%.2f,%.2f,%.1f,%.1f,%d,%d%n", s.time, s.flags,
+        s.gx[0], s.gy[0], s.gx[1], s.gy[1], s.pa[0], s.pa[1], s.status, missedHere);
+    float x = (s.gx[0] + s.gx[1]) / 2, y = (s.gy[0] + s.gy[1]) / 2;
+    int col = (int) Math.floor(x * GRID_COLS / screenW), row = (int) Math.floor(y * GRID_ROWS / screenH);
+    if (col >= 0 && col < GRID_COLS && row >= 0 && row < GRID_ROWS) {
+      int c = ++density[row * GRID_COLS + col];
+      if (c > densityMax) densityMax = c;
+    }
+    traceX[traceHead] = x;
+    traceY[traceHead] = y;
+    traceHead = (traceHead + 1) % traceX.length;
+    if (traceCount < traceX.length) traceCount++;
+  }
+
+  /**
+   * Samples the tracker made between two time stamps that no poll saw. Time stamps are whole
+   * milliseconds, so at 2000 Hz two samples may share one and the count is exact to one sample.
+   */
+  long missedBetween(long previousMs, long nowMs) {
+    double steps = (nowMs - previousMs) * trackerHz / 1000.0;
+    long slack = trackerHz > 1000 ? 2 : 1;
+    return Math.max(0, Math.round(steps) - slack);
+  }
+
+  /** The i-th point of the trace, oldest first. */
+  float traceX(int i) {
+    return traceX[(traceHead - traceCount + i + traceX.length) % traceX.length];
+  }
+
+  float traceY(int i) {
+    return traceY[(traceHead - traceCount + i + traceY.length) % traceY.length];
+  }
+
+  @Override
+  public void close() throws IOException {
+    csv.close();
+    if (csv.checkError()) throw new IOException("cannot write samples.csv");
+  }
+}
