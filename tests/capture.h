@@ -1,4 +1,4 @@
-// Captures what the process writes to standard output (fd 1) for a while.
+// Captures what the process writes to standard output or error for a while.
 // What it captured is read for VM warnings before it is handed back, so a
 // warning printed during a capture fails the test like any other.
 #ifndef VLW7_TESTS_CAPTURE_H
@@ -13,27 +13,25 @@
 
 namespace vt {
 
-struct StdoutCapture {
-  enum Buffering { kAsIs, kUnbuffered };
-  std::FILE *file = std::tmpfile();
-  int saved = -1;
-  bool unbuffered = false;
-  // kUnbuffered: the C stream writes through at once, so its text and what
-  // Java writes to the same descriptor land in the order they were written.
-  explicit StdoutCapture(Buffering buffering = kAsIs) : unbuffered(buffering == kUnbuffered) {
-    std::fflush(stdout);
-    if (unbuffered) std::setvbuf(stdout, nullptr, _IONBF, 0);
-    saved = dup(1);
-    dup2(fileno(file), 1);
+// Redirects one of the process's output descriptors into a temporary file.
+struct StreamCapture {
+  StreamCapture(std::FILE *stream, int fd, bool unbuffered)
+      : stream(stream), fd(fd), unbuffered(unbuffered) {
+    std::fflush(stream);
+    if (unbuffered) std::setvbuf(stream, nullptr, _IONBF, 0);
+    saved = dup(fd);
+    dup2(fileno(file), fd);
   }
+  StreamCapture(const StreamCapture &) = delete;
+  StreamCapture &operator=(const StreamCapture &) = delete;
   // Stops capturing and returns what was written.
   std::string finish() {
     if (saved < 0) return text;
-    std::fflush(stdout);
-    dup2(saved, 1);
+    std::fflush(stream);
+    dup2(saved, fd);
     close(saved);
     saved = -1;
-    if (unbuffered) std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    if (unbuffered) std::setvbuf(stream, nullptr, _IOFBF, BUFSIZ);
     std::rewind(file);
     char buf[4096];
     size_t n;
@@ -42,35 +40,28 @@ struct StdoutCapture {
     check_for_vm_warnings(text);
     return text;
   }
-  ~StdoutCapture() { finish(); }
+  ~StreamCapture() { finish(); }
+
+  std::FILE *stream;
+  int fd;
+  bool unbuffered;
+  std::FILE *file = std::tmpfile();
+  int saved = -1;
   std::string text;
 };
 
-// Captures what the process writes to standard error (fd 2), unbuffered.
-struct StderrCapture {
-  std::FILE *file = std::tmpfile();
-  int saved = -1;
-  StderrCapture() {
-    std::fflush(stderr);
-    saved = dup(2);
-    dup2(fileno(file), 2);
-  }
-  std::string finish() {
-    if (saved < 0) return text;
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    saved = -1;
-    std::rewind(file);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
-    std::fclose(file);
-    check_for_vm_warnings(text);
-    return text;
-  }
-  ~StderrCapture() { finish(); }
-  std::string text;
+// Standard output (fd 1). kUnbuffered: the C stream writes through at once, so
+// its text and what Java writes to the same descriptor land in the order they
+// were written.
+struct StdoutCapture : StreamCapture {
+  enum Buffering { kAsIs, kUnbuffered };
+  explicit StdoutCapture(Buffering buffering = kAsIs)
+      : StreamCapture(stdout, 1, buffering == kUnbuffered) {}
+};
+
+// Standard error (fd 2), unbuffered as it always is.
+struct StderrCapture : StreamCapture {
+  StderrCapture() : StreamCapture(stderr, 2, false) {}
 };
 
 }  // namespace vt

@@ -85,17 +85,14 @@ TEST(Stress, EightThreadsWhileTheTrackerRecords) {
 
 jlong display_calls() {
   JNIEnv *e = vt::env();
-  jlong total = 0;
-  for (const char *name : {"vlw7test/CountingDisplay", "vlw7test/CountingDisplay$Other"}) {
-    jclass c = vt::cls(name);
-    jfieldID f = e->GetStaticFieldID(c, "calls", "Ljava/util/concurrent/atomic/AtomicLong;");
-    jobject a = e->GetStaticObjectField(c, f);
-    jclass ac = e->GetObjectClass(a);
-    total += e->CallLongMethod(a, e->GetMethodID(ac, "get", "()J"));
-    if (e->ExceptionCheck()) e->ExceptionClear();
-    e->DeleteLocalRef(ac);
-    e->DeleteLocalRef(a);
-  }
+  jclass c = vt::cls("vlw7test/CountingDisplay");
+  jfieldID f = e->GetStaticFieldID(c, "calls", "Ljava/util/concurrent/atomic/AtomicLong;");
+  jobject a = e->GetStaticObjectField(c, f);
+  jclass ac = e->GetObjectClass(a);
+  const jlong total = e->CallLongMethod(a, e->GetMethodID(ac, "get", "()J"));
+  if (e->ExceptionCheck()) e->ExceptionClear();
+  e->DeleteLocalRef(ac);
+  e->DeleteLocalRef(a);
   return total;
 }
 

@@ -141,7 +141,8 @@ public final class Demo {
         "achieved; " + o.pollHz + " Hz asked for"
             + (pollRate < 0.95 * o.pollHz ? " (each call costs time, and the sleep between calls is coarse)" : ""));
     summary.figure("mean cost of one sample call",
-        String.format(Locale.ROOT, "%.2f us", rec.callNanos / 1000.0 / Math.max(1, rec.calls)));
+        String.format(Locale.ROOT, "%.2f us", rec.callNanos / 1000.0 / Math.max(1, rec.calls)),
+        "under -Xcheck:jni, which checks every JNI call; see the benchmark for the plain cost");
     summary.figure("picture drawn in", drawMs + " ms");
     summary.figure("data file", received.toString() + (size >= 0 ? "" : " (not received)"));
     summary.figure("samples CSV", csv.toAbsolutePath().toString(),

@@ -7,6 +7,11 @@ public class CountingDisplay {
   public static final AtomicLong calls = new AtomicLong();
   public static volatile String badTarget = "";
 
+  static void drawn(short x, short y) {
+    calls.incrementAndGet();
+    if (x != 11 || y != -22) badTarget = x + "," + y;
+  }
+
   public static void clearCalDisplay() {
     calls.incrementAndGet();
   }
@@ -16,14 +21,11 @@ public class CountingDisplay {
   }
 
   public static void drawCalTarget(short x, short y) {
-    calls.incrementAndGet();
-    if (x != 11 || y != -22) badTarget = x + "," + y;
+    drawn(x, y);
   }
 
   /** A second display class, so that installations alternate between classes. */
   public static final class Other {
-    public static final AtomicLong calls = new AtomicLong();
-
     public static void clearCalDisplay() {
       calls.incrementAndGet();
     }
@@ -33,8 +35,7 @@ public class CountingDisplay {
     }
 
     public static void drawCalTarget(short x, short y) {
-      calls.incrementAndGet();
-      if (x != 11 || y != -22) badTarget = x + "," + y;
+      drawn(x, y);
     }
   }
 }
