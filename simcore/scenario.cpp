@@ -66,7 +66,13 @@ std::string apply_line(Scenario &sc, const std::string &line) {
     int16_t status = 0;
     if (!(in >> op)) return "status needs an operation and a value";
     const auto it = kOperations.find(op);
-    if (it == kOperations.end()) return "unknown operation '" + op + "'";
+    if (it == kOperations.end()) {
+      for (const char *quiet : {"close_connection", "pump_delay", "set_offline_mode",
+                                "stop_recording", "get_hook_table", "set_hook_table"}) {
+        if (op == quiet) return op + " answers no status";
+      }
+      return "unknown operation '" + op + "'";
+    }
     if (!read_status(in, &status)) return "status needs a value from -32768 to 32767";
     sc.statuses[it->second] = status;
   } else if (keyword == "at") {

@@ -88,6 +88,7 @@ TEST_F(Scenarios, BadLineIsReportedAndEveryOperationFails) {
       {"at -1 lose_connection\n", "line 1: at needs a time in seconds"},
       {"status open_data_file 40000\n", "line 1: status needs a value from -32768 to 32767"},
       {"\n\nfly away\n", "line 3: unknown keyword 'fly'"},
+      {"status stop_recording -1\n", "line 1: stop_recording answers no status"},
       {"at 1 no_samples for 1 please\n", "line 1: unexpected 'please'"},
   };
   for (const auto &b : bad) {
