@@ -5,8 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <vector>
 
 #include "sim_api.h"
 
@@ -33,7 +32,33 @@ const std::map<std::string, int> kOperations = {
     {"set_tracker_address", SIM_OP_SET_TRACKER_ADDRESS},
 };
 
-bool read_seconds(std::istringstream &in, double *out) {
+// The words of one line, taken one after another. (No iostreams: they would
+// triple the size of the statically linked Windows DLL.)
+struct Words {
+  std::vector<std::string> words;
+  size_t next = 0;
+
+  explicit Words(const std::string &line) {
+    std::string word;
+    for (char c : line) {
+      if (c == ' ' || c == '\t' || c == '\r') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!word.empty()) words.push_back(word);
+  }
+
+  bool operator>>(std::string &out) {
+    if (next == words.size()) return false;
+    out = words[next++];
+    return true;
+  }
+};
+
+bool read_seconds(Words &in, double *out) {
   std::string word;
   if (!(in >> word)) return false;
   char *end = nullptr;
@@ -41,7 +66,7 @@ bool read_seconds(std::istringstream &in, double *out) {
   return *end == '\0' && std::isfinite(*out) && *out >= 0;
 }
 
-bool read_status(std::istringstream &in, int16_t *out) {
+bool read_status(Words &in, int16_t *out) {
   std::string word;
   if (!(in >> word)) return false;
   char *end = nullptr;
@@ -51,14 +76,14 @@ bool read_status(std::istringstream &in, int16_t *out) {
   return true;
 }
 
-bool expect_word(std::istringstream &in, const char *word) {
+bool expect_word(Words &in, const char *word) {
   std::string w;
   return (in >> w) && w == word;
 }
 
 // Applies one line; returns "" or what is wrong with it.
 std::string apply_line(Scenario &sc, const std::string &line) {
-  std::istringstream in(line.substr(0, line.find('#')));
+  Words in(line.substr(0, line.find('#')));
   std::string keyword;
   if (!(in >> keyword)) return "";  // blank or a comment
   if (keyword == "status") {
@@ -115,16 +140,23 @@ Scenario load_scenario_from_environment() {
   sc.checked = true;
   const char *path = std::getenv(SIM_SCENARIO_VARIABLE);
   if (path == nullptr || *path == '\0') return sc;
-  std::ifstream file(path);
-  if (!file) {
+  std::FILE *file = std::fopen(path, "rb");
+  if (file == nullptr) {
     std::fprintf(stderr, "vistrel_core64: scenario %s: cannot be read; every operation fails\n",
                  path);
     sc.broken = true;
     return sc;
   }
-  std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
-    const std::string fault = apply_line(sc, line);
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  std::fclose(file);
+  size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string fault = apply_line(sc, text.substr(start, end - start));
+    start = end + 1;
     if (!fault.empty()) {
       std::fprintf(stderr, "vistrel_core64: scenario %s line %d: %s; every operation fails\n", path,
                    number, fault.c_str());
