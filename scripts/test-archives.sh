@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Tests the Linux archives in dist/ as a host receives them: unpacks the
-# library and the simulated core into an empty folder, compiles the example
+# Tests the archives in dist/ as a host receives them: checks the hardening of
+# the shipped binaries, unpacks the Linux library and the simulated core into
+# an empty folder, compiles the example
 # host against the jar found there, and runs it with checked JNI on every
 # Java VM of the machine. Fails on a non-zero exit, a VM warning, or output
 # that lacks a step of the session.
@@ -13,6 +14,13 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/vlw7-host.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 tar xzf "dist/vlW7-$version-linux-x64.tar.gz" -C "$work"
 tar xzf "dist/vlW7-simcore-$version-linux-x64.tar.gz" -C "$work"
+python3 -m zipfile -e "dist/vlW7-$version-windows-x64.zip" "$work"
+python3 -m zipfile -e "dist/vlW7-simcore-$version-windows-x64.zip" "$work"
+
+# The shipped, stripped binaries are hardened as the built ones are.
+python3 tests/check_hardening.py \
+  --elf "$work/vlW7-$version-linux-x64/libvlW7.so" "$work/vlW7-simcore-$version-linux-x64/libvistrel_core64.so" \
+  --pe "$work/vlW7-$version-windows-x64/vlW7.dll" "$work/vlW7-simcore-$version-windows-x64/vistrel_core64.dll"
 host="$work/host"
 mkdir -p "$host"
 cp "$work/vlW7-$version-linux-x64/libvlW7.so" "$work/vlW7-$version-linux-x64/vistrel-ref-$version.jar" \

@@ -46,11 +46,12 @@ def pe_problems(path, tools):
                        ("NX_COMPAT", "no DEP")):
         if not re.search(r"^\s+" + flag + r"\s*$", headers, re.M):
             problems.append(what)
+    # Unstripped, the protector's runtime shows as __stack_chk_fail; stripped, by
+    # the import through which that runtime draws its canary.
     symbols = subprocess.run([tools.pe_nm, path], capture_output=True, text=True).stdout
-    if symbols.strip():
-        protected = re.search(r"\bT __stack_chk_fail\b", symbols) is not None
-    else:
-        protected = "CryptGenRandom" in headers
+    protected = (re.search(r"\bT __stack_chk_fail\b", symbols) is not None
+                 or re.search(r"DLL Name: ADVAPI32\.dll\n(?:\s+.*\n)*?\s+\d+\s+\d+\s+CryptGenRandom",
+                              headers, re.I) is not None)
     if not protected:
         problems.append("no stack protector")
     return problems
