@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and tests need and that a fresh
 # machine of this kind lacks: the MinGW-w64 cross compiler and Wine for the
-# Windows DLL, and JNA for the benchmark's comparison. Does nothing when all
-# are present. With the argument "linux", only what the Linux build needs.
+# Windows DLL, clang with its sanitizer and fuzzer runtimes for the fuzz
+# target, the Zero VM for the JVM matrix, and JNA for the benchmark's
+# comparison. Does nothing when all are present. With the argument "linux",
+# only what the Linux build and the demo need.
 set -euo pipefail
 
 need=()
@@ -10,19 +12,19 @@ if [ "${1:-all}" != "linux" ]; then
   command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
   command -v wine >/dev/null 2>&1 || need+=(wine wine64)
   [ -f /usr/share/java/jna.jar ] || need+=(libjna-java)
+  # The fuzz target: clang, and its runtimes, which a no-recommends install leaves out.
+  command -v clang++-14 >/dev/null 2>&1 || need+=(clang-14)
+  ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+    need+=(libclang-rt-14-dev)
+  # The Zero VM, a second native call path for the JVM tests.
+  [ -n "$(ls /usr/lib/jvm/*/lib/zero/libjvm.so 2>/dev/null)" ] || need+=(openjdk-17-jre-zero)
 fi
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-# The fuzz targets: clang with its sanitizer and libFuzzer runtimes.
-command -v clang++-14 >/dev/null 2>&1 || need+=(clang-14)
-ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
-  need+=(libclang-rt-14-dev)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v javac >/dev/null 2>&1 || need+=(openjdk-17-jdk-headless)
-# The Zero VM, a second native call path for the JVM tests.
-[ -n "$(ls /usr/lib/jvm/*/lib/zero/libjvm.so 2>/dev/null)" ] || need+=(openjdk-17-jre-zero)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
