@@ -178,21 +178,23 @@ JNIEXPORT jint JNICALL Java_vlw7bench_Floor_unhook(JNIEnv *env, jclass) {
 // floor's own. Standard output goes to /dev/null meanwhile, for the clear text.
 JNIEXPORT jint JNICALL Java_vlw7bench_Floor_callbacks(JNIEnv *, jclass, jint kind, jint n,
                                                       jboolean from_table) {
-  const int slot = kind == 0   ? kHookSlotClearDisplay
-                   : kind == 1 ? kHookSlotEraseTarget
-                               : kHookSlotDrawTarget;
-  CoreHook hook = core_get_hook_table()->slots[slot];
-  if (!from_table) hook = kind == 0 ? &floor_clear : kind == 1 ? &floor_erase : nullptr;
+  const HookTable *table = core_get_hook_table();
+  CoreHook plain =
+      kind == 0 ? table->slots[kHookSlotClearDisplay] : table->slots[kHookSlotEraseTarget];
+  auto draw = reinterpret_cast<CoreDrawTargetHook>(table->slots[kHookSlotDrawTarget]);
+  if (!from_table) {
+    plain = kind == 0 ? &floor_clear : &floor_erase;
+    draw = &floor_draw;
+  }
   std::fflush(stdout);
   const int saved = dup(1);
   const int null_fd = open("/dev/null", O_WRONLY);
   dup2(null_fd, 1);
   for (jint i = 0; i < n; ++i) {
     if (kind == 2) {
-      auto draw = from_table ? reinterpret_cast<CoreDrawTargetHook>(hook) : &floor_draw;
       draw(static_cast<int16_t>(i), -1);
     } else {
-      hook();
+      plain();
     }
   }
   std::fflush(stdout);

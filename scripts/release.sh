@@ -60,25 +60,22 @@ mapfile -t sources < <(cd java/ref && find . -name '*.java' | sed 's|^\./||' | s
 (cd java/ref && javac --release 8 -encoding UTF-8 -d "$stage/classes" "${sources[@]}")
 printf 'Implementation-Title: vlW7 reference classes\nImplementation-Version: %s\nImplementation-Vendor: vlW7 project\n' \
   "$version" >"$stage/manifest.txt"
-jar_of() {  # jar dir manifest|- files...
-  local out="$1" dir="$2" manifest="$3"; shift 3
-  local args=(--create --date="$stamp" --file "$out") f
-  [ "$manifest" != "-" ] && args+=(--manifest "$manifest")
+jar_of() {  # jar dir files...
+  local out="$1" dir="$2"; shift 2
+  local args=(--create --date="$stamp" --file "$out" --manifest "$stage/manifest.txt") f
   for f in "$@"; do args+=(-C "$dir" "$f"); done  # -C holds for one file only
   jar "${args[@]}"
 }
 ref="vistrel-ref-$version"
 mapfile -t classes < <(cd "$stage/classes" && find . -type f | sed 's|^\./||' | sort)
-jar_of "$stage/$ref.jar" "$stage/classes" "$stage/manifest.txt" "${classes[@]}"
-jar_of "$stage/$ref-sources.jar" java/ref "$stage/manifest.txt" "${sources[@]}"
+jar_of "$stage/$ref.jar" "$stage/classes" "${classes[@]}"
+jar_of "$stage/$ref-sources.jar" java/ref "${sources[@]}"
 (cd java/ref && javadoc -quiet -Xdoclint:all -Werror -notimestamp --release 8 -encoding UTF-8 -charset UTF-8 \
   -windowtitle "vlW7 $version reference classes" -d "$stage/javadoc" "${sources[@]}" >/dev/null)
 mapfile -t docs < <(cd "$stage/javadoc" && find . -type f | sed 's|^\./||' | sort)
-jar_of "$stage/$ref-javadoc.jar" "$stage/javadoc" "$stage/manifest.txt" "${docs[@]}"
+jar_of "$stage/$ref-javadoc.jar" "$stage/javadoc" "${docs[@]}"
 
-guide=HOST-GUIDE.md
-[ -f "$guide" ] || guide=README.md
-java_files=("$stage/$ref.jar" "$stage/$ref-sources.jar" "$stage/$ref-javadoc.jar" "$guide")
+java_files=("$stage/$ref.jar" "$stage/$ref-sources.jar" "$stage/$ref-javadoc.jar" HOST-GUIDE.md)
 pack() { python3 scripts/pack.py "$@"; }
 pack "dist/vlW7-$version-windows-x64.zip" "vlW7-$version-windows-x64" \
   "$stage/bin/windows-x64/vlW7.dll" "${java_files[@]}"

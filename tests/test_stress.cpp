@@ -18,16 +18,23 @@ jclass stress() {
   return vt::cls("vlw7test/Stress");
 }
 
-jlong counter(const char *name) {
+// The value of a static AtomicLong field of class `c`; `reset` sets it to 0.
+jlong atomic_field(jclass c, const char *name, bool reset) {
   JNIEnv *e = vt::env();
-  jfieldID f = e->GetStaticFieldID(stress(), name, "Ljava/util/concurrent/atomic/AtomicLong;");
-  jobject a = e->GetStaticObjectField(stress(), f);
+  jfieldID f = e->GetStaticFieldID(c, name, "Ljava/util/concurrent/atomic/AtomicLong;");
+  jobject a = e->GetStaticObjectField(c, f);
   jclass ac = e->GetObjectClass(a);
-  const jlong v = e->CallLongMethod(a, e->GetMethodID(ac, "getAndSet", "(J)J"), jlong{0});
+  const jlong v = reset ? e->CallLongMethod(a, e->GetMethodID(ac, "getAndSet", "(J)J"), jlong{0})
+                        : e->CallLongMethod(a, e->GetMethodID(ac, "get", "()J"));
   if (e->ExceptionCheck()) e->ExceptionClear();
   e->DeleteLocalRef(ac);
   e->DeleteLocalRef(a);
   return v;
+}
+
+// A counter of the Stress class, read and set back to 0.
+jlong counter(const char *name) {
+  return atomic_field(stress(), name, true);
 }
 
 std::string run(const char *method) {
@@ -84,16 +91,7 @@ TEST(Stress, EightThreadsWhileTheTrackerRecords) {
 // --- the calibration display bridge under concurrent installation ----------
 
 jlong display_calls() {
-  JNIEnv *e = vt::env();
-  jclass c = vt::cls("vlw7test/CountingDisplay");
-  jfieldID f = e->GetStaticFieldID(c, "calls", "Ljava/util/concurrent/atomic/AtomicLong;");
-  jobject a = e->GetStaticObjectField(c, f);
-  jclass ac = e->GetObjectClass(a);
-  const jlong total = e->CallLongMethod(a, e->GetMethodID(ac, "get", "()J"));
-  if (e->ExceptionCheck()) e->ExceptionClear();
-  e->DeleteLocalRef(ac);
-  e->DeleteLocalRef(a);
-  return total;
+  return atomic_field(vt::cls("vlw7test/CountingDisplay"), "calls", false);
 }
 
 // Threads that run tracker setup while others install and remove the display.
@@ -119,7 +117,6 @@ TEST(HookRace, SetupOnSomeThreadsWhileOthersInstallAndRemove) {
               static_cast<unsigned long long>(vt::calls(SIM_OP_SET_HOOK_TABLE)));
   EXPECT_GT(setups, 100u);
   EXPECT_GT(reached, 0);
-  // Every clear request wrote its text, whatever the callback found.
   // Each clear request went to the bridge, which wrote its text, or to the
   // core's own entry while no display was installed.
   EXPECT_EQ(printed.size() % 23, 0u);

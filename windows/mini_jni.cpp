@@ -48,7 +48,7 @@ bool has(const std::vector<std::string> &names, const char *name) {
 
 void raise(const std::string &what) {
   g_record.thrown.push_back(what);
-  g_record.pending = t_pending = true;
+  t_pending = true;
 }
 
 jint JNICALL throw_new(JNIEnv *, jclass c, const char *message) {
@@ -60,7 +60,7 @@ jboolean JNICALL exception_check(JNIEnv *) {
   return t_pending ? JNI_TRUE : JNI_FALSE;
 }
 void JNICALL exception_clear(JNIEnv *) {
-  g_record.pending = t_pending = false;
+  t_pending = false;
 }
 
 jclass JNICALL find_class(JNIEnv *, const char *name) {

@@ -42,7 +42,6 @@ struct Record {
   int texts_released = 0;
   int global_refs = 0;
   int detach_requests = 0;
-  bool pending = false;
 };
 
 JNIEnv *env();     // the calling thread's own

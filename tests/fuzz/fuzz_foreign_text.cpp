@@ -6,34 +6,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "jni_fields.h"
 #include "message.h"
 #include "modified_utf8.h"
+#include "text_model.h"
 
 namespace {
 
-// Strict modified UTF-8: no NUL byte, no overlong form but C0 80, nothing
-// longer than three bytes.
 bool valid_modified_utf8(const char *s, size_t n) {
-  const auto *b = reinterpret_cast<const uint8_t *>(s);
-  for (size_t i = 0; i < n;) {
-    auto cont = [&](size_t k) { return k < n && (b[k] & 0xC0) == 0x80; };
-    if (b[i] >= 0x01 && b[i] <= 0x7F) {
-      i += 1;
-    } else if ((b[i] & 0xE0) == 0xC0 && cont(i + 1)) {
-      const unsigned u = ((b[i] & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu);
-      if (u != 0 && u < 0x80) return false;
-      i += 2;
-    } else if ((b[i] & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
-      if ((((b[i] & 0x0Fu) << 12) | ((b[i + 1] & 0x3Fu) << 6)) < 0x800) return false;
-      i += 3;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  std::u16string ignored;
+  return vt::decode_modified_utf8(std::string(s, n), &ignored);
 }
 
 void check(bool ok) {

@@ -103,13 +103,12 @@ public final class Demo {
     summary.step("start recording", "vlStartRecording", status, status == 0);
     Path csv = o.outDir.resolve("samples.csv");
     Recording rec = new Recording(csv, o.trackerHz, SCREEN_W, SCREEN_H);
-    int[] messages = {0, 0};
     try (Recording r = rec) {
-      poll(o, r, messages);
+      poll(o, r);
     }
     Vistrel.vlStopRecording();
     summary.step("stop recording", "vlStopRecording", "-", true);
-    summary.step("trial messages", "vlSendMessage", messages[0] + " sent", messages[1] == 0,
+    summary.step("trial messages", "vlSendMessage", rec.messages + " sent", rec.failedMessages == 0,
         "trial_start N and trial_end N, one trial a second");
 
     // Fetch the data file and close.
@@ -157,7 +156,7 @@ public final class Demo {
   }
 
   /** Polls the newest sample for the duration, sending one trial's messages a second. */
-  private static void poll(Options o, Recording r, int[] messages) {
+  private static void poll(Options o, Recording r) {
     long period = Math.max(1, (long) (1e9 / o.pollHz));
     long start = System.nanoTime();
     long end = start + (long) (o.durationSeconds * 1e9);
@@ -167,8 +166,8 @@ public final class Demo {
     int trial = 0;
     for (long now = start; now < end; now = System.nanoTime()) {
       if (now >= nextTrial) {
-        if (trial > 0) message(messages, "trial_end " + trial);
-        message(messages, "trial_start " + ++trial);
+        if (trial > 0) message(r, "trial_end " + trial);
+        message(r, "trial_start " + ++trial);
         nextTrial += 1_000_000_000L;
       }
       long t0 = System.nanoTime();
@@ -185,15 +184,15 @@ public final class Demo {
         next = System.nanoTime();  // fell behind: do not try to catch up in a burst
       }
     }
-    message(messages, "trial_end " + trial);
+    message(r, "trial_end " + trial);
     r.elapsedSeconds = (System.nanoTime() - start) / 1e9;
     status.show(r.elapsedSeconds, r);
     status.finish();
   }
 
-  /** Sends a message; counts it in [0] and a failure in [1]. */
-  private static void message(int[] messages, String text) {
-    messages[0]++;
-    if (Vistrel.vlSendMessage(text) != 0) messages[1]++;
+  /** Sends a message and counts it, and its failure. */
+  private static void message(Recording r, String text) {
+    r.messages++;
+    if (Vistrel.vlSendMessage(text) != 0) r.failedMessages++;
   }
 }

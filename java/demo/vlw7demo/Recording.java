@@ -27,6 +27,8 @@ final class Recording implements AutoCloseable {
   long received;
   long distinct;
   long missed;
+  int messages;
+  int failedMessages;
   double elapsedSeconds;
   FSample last;
   final int[] density = new int[GRID_COLS * GRID_ROWS];

@@ -7,8 +7,6 @@ import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
  * RecordingDisplay in its place, the first erase removes that one.
  */
 public class ReentrantDisplay {
-  public static int removed = 0;
-
   public static void clearCalDisplay() {
     Log.add("reentrant clear");
   }
