@@ -20,11 +20,14 @@ public final class ScenarioSession {
     boolean nullAfterLoss = true;
     long lastTime = Long.MIN_VALUE;
     while (System.nanoTime() < end) {
+      // Whether the loss was seen before this poll: a sample polled just before the
+      // connection dropped may still arrive in the same round.
+      boolean lostBefore = lostAtMs >= 0;
       FSample s = Vistrel.vlGetNewestFloatSample();
       long now = System.nanoTime();
       if (lostAtMs < 0 && Vistrel.vlVistrelIsConnected() == 0) lostAtMs = (now - start) / 1_000_000;
       if (s != null && s.time != lastTime) {
-        if (lostAtMs >= 0) nullAfterLoss = false;
+        if (lostBefore) nullAfterLoss = false;
         samples++;
         if ((s.status & 0x0002) != 0 && s.pa[0] == 0 && s.pa[1] == 0 && s.gx[0] == -32768) blinks++;
         longestGap = Math.max(longestGap, (now - lastSampleNs) / 1_000_000);
