@@ -26,6 +26,11 @@ struct BridgeState {
 extern std::mutex g_bridge_mutex;
 extern BridgeState g_bridge;  // read or written only with g_bridge_mutex held
 
+// Writes the three display slots of `table`; the second form writes the
+// entries saved at installation (lock held).
+void write_display_slots(HookTable *table, CoreHook draw, CoreHook erase, CoreHook clear);
+void write_saved_display_slots(HookTable *table);
+
 void clearCalDisplayHook();
 void eraseCalTargetHook();
 void drawCalTargetHook(int16_t x, int16_t y);

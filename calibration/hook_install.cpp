@@ -12,13 +12,19 @@ namespace vlw7 {
 std::mutex g_bridge_mutex;
 BridgeState g_bridge;
 
-namespace {
-
 void write_display_slots(HookTable *table, CoreHook draw, CoreHook erase, CoreHook clear) {
   table->slots[kHookSlotDrawTarget] = draw;
   table->slots[kHookSlotEraseTarget] = erase;
   table->slots[kHookSlotClearDisplay] = clear;
 }
+
+void write_saved_display_slots(HookTable *table) {
+  const HookTable &saved = g_bridge.saved_table;
+  write_display_slots(table, saved.slots[kHookSlotDrawTarget], saved.slots[kHookSlotEraseTarget],
+                      saved.slots[kHookSlotClearDisplay]);
+}
+
+namespace {
 
 // The display class and its three methods, found before anything changes.
 struct Display {
@@ -75,12 +81,15 @@ JNIEXPORT void JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel
     if (table == nullptr) {
       unused = d.global;  // no table to edit: the core keeps its own display
     } else {
-      g_bridge.saved_table = *table;
+      // A replacement keeps the copy taken at the first installation: the
+      // table now holds the bridge's own callbacks, not the core's entries.
+      if (!g_bridge.installed) g_bridge.saved_table = *table;
       write_display_slots(table, reinterpret_cast<CoreHook>(&drawCalTargetHook),
                           &eraseCalTargetHook, &clearCalDisplayHook);
       core_set_hook_table(table);
-      // A display installed before stays referenced, as its callbacks were
-      // saved in place of the core's entries.
+      // The replaced display's reference goes once no callback can take it
+      // (a callback that took it holds a local reference of its own).
+      unused = g_bridge.display_class;
       g_bridge.vm = vm;
       g_bridge.display_class = d.global;
       g_bridge.draw_target = d.draw;
@@ -101,9 +110,7 @@ Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlRemoveHook(JNIEnv *e
     if (!g_bridge.installed) return JNI_OK;  // nothing installed: nothing to give back
     HookTable *table = core_get_hook_table();
     if (table != nullptr) {
-      const HookTable &saved = g_bridge.saved_table;
-      write_display_slots(table, saved.slots[kHookSlotDrawTarget],
-                          saved.slots[kHookSlotEraseTarget], saved.slots[kHookSlotClearDisplay]);
+      write_saved_display_slots(table);
       core_set_hook_table(table);
     }
     // From here on no callback can take the class; one that took it before

@@ -1,6 +1,7 @@
 // vlGetNewestFloatSample and vlGetNewestSample: the core's newest sample as a
-// new FSample or ISample, or null when the core has none. Each call looks the
-// class and fields up anew; nothing is cached.
+// new FSample or ISample, or null when the core has none: its probe answers
+// below 1 or its fill below 0. Each call looks the class and fields up anew;
+// nothing is cached.
 #include "jni_fields.h"
 #include "morav_engine_controls_eyetracking_quorvexlab_Vistrel.h"
 #include "vistrel_core.h"
@@ -24,7 +25,9 @@ Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlGetNewestFloatSample
                                                                                  jclass) {
   if (core_newest_float_sample(nullptr) < 1) return nullptr;  // no sample: no JNI call at all
   FloatSampleRecord rec = {};
-  core_newest_float_sample(&rec);  // its status is not examined
+  // A fill that the core reports as failed may leave the record as it was:
+  // no object is made from bytes the core did not write.
+  if (core_newest_float_sample(&rec) < 0) return nullptr;
 
   jclass cls;
   jobject sample = new_sample(env, "eyetracking/quorvexlab/FSample", &cls);
@@ -49,7 +52,7 @@ JNIEXPORT jobject JNICALL
 Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlGetNewestSample(JNIEnv *env, jclass) {
   if (core_newest_int_sample(nullptr) < 1) return nullptr;
   IntSampleRecord rec = {};
-  core_newest_int_sample(&rec);
+  if (core_newest_int_sample(&rec) < 0) return nullptr;
 
   jclass cls;
   jobject sample = new_sample(env, "eyetracking/quorvexlab/ISample", &cls);

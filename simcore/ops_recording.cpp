@@ -1,5 +1,6 @@
 // Recording on and off, and the newest-sample operations with their
 // null-record probe.
+#include <algorithm>
 #include <cstring>
 
 #include "export.h"
@@ -63,7 +64,8 @@ int16_t newest_sample(int op, void *record, size_t size) {
     ++s.sample_fills[slot];
   }
   int32_t scenario = 0;
-  if (scenario_status(s, op, &scenario)) return static_cast<int16_t>(scenario);
+  const bool scripted = scenario_status(s, op, &scenario);
+  if (scripted && (record == nullptr || scenario < 0)) return static_cast<int16_t>(scenario);
   const SampleScript &script = s.sample_script[slot];
   if (script.active) {
     if (record == nullptr) return script.probe_status;
@@ -72,20 +74,28 @@ int16_t newest_sample(int op, void *record, size_t size) {
     return script.fill_status;
   }
   const bool send_samples = s.calls[SIM_OP_START_RECORDING].args[2] != 0;
-  if (!s.recording || s.link != Link::kLinked || !send_samples) return -1;
-  const double elapsed = recording_seconds(s);
-  if (in_sample_gap(s.scenario, elapsed)) return 0;
-  const int64_t newest = static_cast<int64_t>(elapsed * s.rate_hz);
-  if (record == nullptr) return newest > s.last_index_read[slot] ? 1 : 0;
-  GazePoint g = gaze_at(newest, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
-  if (in_blink(s.scenario, static_cast<double>(newest) / s.rate_hz)) blink(&g);
+  const bool streaming = s.recording && s.link == Link::kLinked && send_samples;
+  const double elapsed = streaming ? recording_seconds(s) : 0;
+  const bool in_gap = streaming && in_sample_gap(s.scenario, elapsed);
+  const int64_t newest = streaming && !in_gap ? static_cast<int64_t>(elapsed * s.rate_hz) : -1;
+  if (record == nullptr) {
+    if (!streaming) return -1;
+    return newest > s.last_index_read[slot] ? 1 : 0;
+  }
+  // A fill that answers 0 or more always writes a whole record; with no sample
+  // to hand over it answers -1 and writes nothing. A scenario status of 0 or
+  // more hands over the newest sample, or the last one handed over.
+  if (newest < 0 && !scripted) return -1;
+  const int64_t index = newest >= 0 ? newest : std::max<int64_t>(s.last_index_read[slot], 0);
+  GazePoint g = gaze_at(index, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
+  if (in_blink(s.scenario, static_cast<double>(index) / s.rate_hz)) blink(&g);
   if (slot == 0) {
     fill_float_record(g, static_cast<FloatSampleRecord *>(record));
   } else {
     fill_int_record(g, static_cast<IntSampleRecord *>(record));
   }
-  s.last_index_read[slot] = newest;
-  return 1;
+  if (newest >= 0) s.last_index_read[slot] = newest;
+  return static_cast<int16_t>(scripted ? scenario : 1);
 }
 
 }  // namespace

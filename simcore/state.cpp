@@ -9,8 +9,10 @@ std::atomic<bool> g_echo{false};
 std::atomic<bool> g_fixed{false};
 
 State &state() {
-  static State s;
-  return s;
+  // Never destroyed: a library that is unloaded at process exit, after the
+  // process's static objects are gone, may still ask for the hook table.
+  static State *const s = new State;
+  return *s;
 }
 
 double recording_seconds(const State &s) {

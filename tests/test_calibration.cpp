@@ -2,8 +2,10 @@
 // reach static Java methods, driven from Java through the real VM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <regex>
-
 #include <string>
 #include <vector>
 
@@ -132,26 +134,6 @@ TEST_F(Calibration, CreateRemoveCreateRemoveGivesTheCoreItsEntriesBack) {
   out.finish();
   EXPECT_EQ(java_log(), "");
   EXPECT_EQ(default_display_calls(), 4u) << "the core's own display is back";
-}
-
-TEST_F(Calibration, SecondInstallationTakesOverAndItsRemovalLeavesInertCallbacks) {
-  targets({7, 8});
-  create_hook(display("vlw7test/RecordingDisplay"));
-  const HookTable installed = table_now();
-  create_hook(display("vlw7test/SecondDisplay"));
-  vt::StdoutCapture out;
-  setup();
-  out.finish();
-  EXPECT_EQ(java_log(), "second clear;second draw 7,8;second erase;second clear;");
-  // The saved table held the bridge's own callbacks, so they stay in place,
-  // and with their class reference gone they do nothing.
-  EXPECT_LT(remove_hook(), 0);
-  expect_same_table(installed, table_now());
-  vt::StdoutCapture again;
-  setup();
-  EXPECT_EQ(again.finish(), kClearing + kClearing);
-  EXPECT_EQ(java_log(), "");
-  EXPECT_EQ(default_display_calls(), 0u);
 }
 
 TEST_F(Calibration, RunTimeClassServesEvenWhenASubclass) {
@@ -320,6 +302,87 @@ TEST_F(Calibration, MissingHookTableChangesNothing) {
   expect_same_table(defaults(), table_now());
   EXPECT_EQ(remove_hook(), 0);
   EXPECT_EQ(vt::calls(SIM_OP_SET_HOOK_TABLE), 0u);
+}
+
+// A second vlCreateHook replaces the display: the callbacks reach the new
+// class, the replaced class's reference is deleted, and the copy of the table
+// taken at the first installation still holds the core's own entries.
+TEST_F(Calibration, ReplacingADisplayKeepsTheCoresEntriesAndDeletesTheReplacedReference) {
+  targets({7, 8});
+  jobject first = display("vlw7test/RecordingDisplay"), second = display("vlw7test/SecondDisplay");
+  CountedRefs refs;
+  create_hook(first);
+  create_hook(second);
+  ASSERT_EQ(g_made_refs.size(), 2u);
+  EXPECT_EQ(g_deleted_refs, std::vector<jobject>{g_made_refs[0]}) << "the replaced display's";
+  vt::StdoutCapture out;
+  setup();
+  EXPECT_EQ(out.finish(), kClearing + kClearing);
+  EXPECT_EQ(java_log(), "second clear;second draw 7,8;second erase;second clear;");
+  EXPECT_LT(remove_hook(), 0);
+  expect_same_table(defaults(), table_now());
+  EXPECT_EQ(g_deleted_refs, g_made_refs);
+  vt::StdoutCapture again;
+  setup();
+  EXPECT_EQ(again.finish(), "");
+  EXPECT_EQ(java_log(), "");
+  EXPECT_EQ(default_display_calls(), 4u) << "the core's own display is back";
+}
+
+// A display method that installs another display in its place: once removed,
+// the core has its entries back and both references are gone.
+TEST_F(Calibration, ReplacementFromInsideADisplayMethodLeavesNothingBehind) {
+  targets({1, 2, 3, 4});
+  jobject d = display("vlw7test/ReentrantDisplay");
+  CountedRefs refs;
+  create_hook(d);
+  vt::StdoutCapture out;
+  EXPECT_EQ(setup(), 0);
+  out.finish();
+  EXPECT_EQ(java_log(), "reentrant clear;reentrant draw 1,2;erase;draw 3,4;erase;clear;");
+  EXPECT_LT(remove_hook(), 0);
+  expect_same_table(defaults(), table_now());
+  EXPECT_EQ(g_made_refs.size(), 2u);
+  EXPECT_EQ(g_deleted_refs, g_made_refs);
+}
+
+TEST_F(Calibration, MissingHookTableDeletesTheReferenceItMade) {
+  sim_set_hook_table_missing(1);
+  jobject d = display("vlw7test/RecordingDisplay");
+  CountedRefs refs;
+  create_hook(d);
+  sim_set_hook_table_missing(0);
+  ASSERT_EQ(g_made_refs.size(), 1u);
+  EXPECT_EQ(g_deleted_refs, g_made_refs);
+  EXPECT_EQ(remove_hook(), 0) << "nothing was installed";
+}
+
+// A callback that kept a local reference per call would pile up references in
+// the frame of the one native call that runs a whole calibration, making each
+// display call slower than the one before. The cost per call of a setup with
+// 100,000 display calls is compared with that of setups with 10,000: a ratio,
+// the best of three runs of each, so that the machine's speed does not count.
+TEST_F(Calibration, DisplayCallsCostTheSameInLongAndShortCalibrations) {
+  create_hook(display("vlw7test/CountingDisplay"));
+  auto seconds_per_call = [this](int target_count) {
+    targets(std::vector<int16_t>(2 * static_cast<size_t>(target_count), 11));
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      vt::StdoutCapture out;
+      const auto start = std::chrono::steady_clock::now();
+      setup();
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      out.finish();
+      best = std::min(best, took.count() / (2.0 * target_count + 2));
+    }
+    return best;
+  };
+  const double short_runs = seconds_per_call(5000), long_runs = seconds_per_call(50000);
+  std::printf("display call: %.0f ns in setups of 10,000 calls, %.0f ns in setups of 100,000\n",
+              short_runs * 1e9, long_runs * 1e9);
+  EXPECT_LT(long_runs / short_runs, 3.0);
+  EXPECT_EQ(vt::last_exception(), "");
+  EXPECT_LT(remove_hook(), 0);
 }
 
 }  // namespace

@@ -210,13 +210,27 @@ TEST_F(Samples, ProbeBelowOneGivesNullWithOneCoreCallAndNoJni) {
   }
 }
 
-TEST_F(Samples, PositiveProbeGivesAnObjectWhateverTheFillSays) {
-  const Record rec = Record(96).at<int32_t>(0, 77);
-  sim_script_sample(SIM_OP_NEWEST_FLOAT_SAMPLE, 2, -5, rec.bytes.data(), rec.bytes.size());
-  jobject s = float_sample();
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(read_sample(s, true).time, 77);
-  EXPECT_EQ(sim_sample_fills(SIM_OP_NEWEST_FLOAT_SAMPLE), 1u);
+// A fill that the core reports as failed (below 0) gives null: its record may
+// hold nothing the core wrote. Any fill status of 0 or more gives the object.
+TEST_F(Samples, FailedFillGivesNullAndAnyOtherFillAnObject) {
+  const Record f = Record(96).at<int32_t>(0, 77), i = Record(64).at<int32_t>(0, 77);
+  for (int16_t fill : {-5, -1, -32768, 0, 1, 32767}) {
+    SCOPED_TRACE(fill);
+    sim_script_sample(SIM_OP_NEWEST_FLOAT_SAMPLE, 2, fill, f.bytes.data(), f.bytes.size());
+    sim_script_sample(SIM_OP_NEWEST_INT_SAMPLE, 2, fill, i.bytes.data(), i.bytes.size());
+    for (bool is_float : {true, false}) {
+      jobject s = is_float ? float_sample() : int_sample();
+      EXPECT_EQ(vt::take_exception(), "");
+      if (fill < 0) {
+        EXPECT_EQ(s, nullptr) << (is_float ? "FSample" : "ISample");
+      } else {
+        ASSERT_NE(s, nullptr) << (is_float ? "FSample" : "ISample");
+        EXPECT_EQ(read_sample(s, is_float).time, 77);
+      }
+    }
+  }
+  EXPECT_EQ(sim_sample_fills(SIM_OP_NEWEST_FLOAT_SAMPLE), 6u);
+  EXPECT_EQ(sim_sample_fills(SIM_OP_NEWEST_INT_SAMPLE), 6u);
 }
 
 TEST_F(Samples, EachCallGivesADistinctObjectWithDistinctArrays) {

@@ -2,10 +2,13 @@
 // statuses, a recording kept in the data file, and receiving that file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "jvm.h"
 #include "sim.h"
@@ -70,6 +73,43 @@ TEST(SimulatedTracker, RecordingIsKeptInTheReceivedDataFile) {
   for (char c : text.str()) lines += c == '\n';
   EXPECT_GT(lines, 25u);
   std::remove(path.c_str());
+}
+
+// A fill that answers 0 or more has written a whole record; one that answers
+// below 0 has written nothing, so no host can receive bytes nobody filled.
+TEST(SimulatedTracker, FillsWriteAWholeRecordOrNothing) {
+  sim_reset();
+  auto fill = [](int16_t *status) {
+    FloatSampleRecord rec;
+    std::memset(&rec, 0xAB, sizeof rec);
+    *status = core_newest_float_sample(&rec);
+    return rec;
+  };
+  auto untouched = [](const FloatSampleRecord &rec) {
+    const auto *b = reinterpret_cast<const unsigned char *>(&rec);
+    for (size_t k = 0; k < sizeof rec; ++k) {
+      if (b[k] != 0xAB) return false;
+    }
+    return true;
+  };
+  int16_t status = 0;
+  EXPECT_TRUE(untouched(fill(&status)));
+  EXPECT_LT(status, 0) << "no connection";
+  core_open_connection(0);
+  core_start_recording(1, 1, 1, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(core_newest_float_sample(nullptr), 1);
+  const FloatSampleRecord first = fill(&status);
+  EXPECT_GE(status, 0);
+  EXPECT_GT(first.time, 1000000);
+  EXPECT_EQ(first.flags, 3);
+  EXPECT_EQ(first.reserved_74[21], 0) << "the record is written to its end";
+  const FloatSampleRecord again = fill(&status);
+  EXPECT_GE(status, 0) << "the newest sample, even when already handed over";
+  EXPECT_GE(again.time, first.time);
+  core_stop_recording();
+  EXPECT_TRUE(untouched(fill(&status)));
+  EXPECT_LT(status, 0) << "recording stopped";
 }
 
 }  // namespace
