@@ -33,6 +33,7 @@ void give_core_its_display_back() {
 #if defined(_WIN32)
 // The DLL's entry point (not exported). At process exit (a non-null reserved
 // argument) the core may already be gone, so nothing is done then.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved);
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) vlw7::give_core_its_display_back();
   return TRUE;

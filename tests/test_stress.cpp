@@ -125,6 +125,47 @@ TEST(HookRace, SetupOnSomeThreadsWhileOthersInstallAndRemove) {
   vt::vl_int("vlRemoveHook", "()I");
 }
 
+// Eight threads that each pair vlCreateHook with vlRemoveHook, one more running
+// setup: once the last removal has run, the core has its own entries back and
+// no display class is held by a reference the bridge forgot to delete.
+TEST(HookRace, PairedInstallationsOnEightThreadsLeaveTheCoreItsEntriesAndNoReferences) {
+  vt::LocalFrame frame;
+  sim_reset();
+  ASSERT_EQ(vt::vl_int("vlVistrelDummyOpen", "()I"), 0);
+  const int16_t target[] = {11, -22};
+  sim_set_calibration_targets(target, 1);
+  const std::string classpath = VLW7_TEST_CLASSPATH;
+  const std::string test_jar = classpath.substr(classpath.rfind(':') + 1);
+  vt::StdoutCapture out;
+  auto r = static_cast<jstring>(vt::call_object(stress(), "pairedHooks",
+                                                "(IILjava/lang/String;)Ljava/lang/String;", jint{8},
+                                                jint{150}, vt::jstr(test_jar.c_str())));
+  out.finish();
+  ASSERT_EQ(vt::last_exception(), "");
+  EXPECT_EQ(r ? vt::to_utf8(r) : "(no result)", " 0 loaders kept");
+  HookTable core_entries;
+  sim_default_hook_entries(&core_entries);
+  const HookTable now = *core_get_hook_table();
+  for (int i = 0; i < kHookSlotCount; ++i) {
+    EXPECT_EQ(now.slots[i], core_entries.slots[i]) << "slot " << i;
+  }
+  EXPECT_EQ(vt::vl_int("vlRemoveHook", "()I"), 0) << "nothing is left installed";
+}
+
+// One thread stops and starts recording while others poll: a sample whose fill
+// failed must come back as null, never as an object of zeros.
+TEST(Stress, PollingWhileRecordingStopsAndStartsGivesOnlyFilledSamples) {
+  vt::LocalFrame frame;
+  sim_reset();
+  vt::vl_int("vlOpenVistrelConnection", "(I)I", 0);
+  counter("sampleCalls");
+  auto r = static_cast<jstring>(vt::call_object(stress(), "pollWhileToggling",
+                                                "(ID)Ljava/lang/String;", jint{4}, jdouble{2.0}));
+  ASSERT_EQ(vt::last_exception(), "");
+  EXPECT_EQ(r ? vt::to_utf8(r) : "(no result)", "");
+  EXPECT_GT(counter("sampleCalls"), 100) << "samples did arrive";
+}
+
 // --- the text path ------------------------------------------------------------
 
 // Java's modified UTF-8: U+0000 as two bytes, every UTF-16 unit on its own (a

@@ -285,6 +285,30 @@ void hook_race() {
   check(r.global_refs == 0, "every reference made was deleted");
 }
 
+// A host that frees vlW7.dll with a display installed: the core gets its own
+// display entries back, and its next setup runs them instead of calling into
+// the freed DLL.
+void free_with_display_installed() {
+  jclass display = mini::new_class(
+      "Display", {"drawCalTarget(SS)V", "eraseCalTarget()V", "clearCalDisplay()V"}, {});
+  HookTable core_entries;
+  sim_default_hook_entries(&core_entries);
+  native<NoArgInt>("vlVistrelDummyOpen")(env(), nullptr);
+  native<void(JNICALL *)(JNIEnv *, jclass, jobject)>("vlCreateHook")(env(), nullptr,
+                                                                     mini::new_object(display));
+  check(core_get_hook_table()->slots[kHookSlotClearDisplay] !=
+            core_entries.slots[kHookSlotClearDisplay],
+        "a display is installed before the DLL is freed");
+  check(FreeLibrary(g_dll) != 0, "FreeLibrary");
+  g_dll = nullptr;
+  check(GetModuleHandleA("vlW7.dll") == nullptr, "vlW7.dll is unloaded");
+  check(std::memcmp(core_get_hook_table(), &core_entries, sizeof core_entries) == 0,
+        "the core's own display entries are back after FreeLibrary");
+  const uint64_t clears = sim_default_hook_calls(kHookSlotClearDisplay);
+  check(core_tracker_setup() == 0 && sim_default_hook_calls(kHookSlotClearDisplay) == clears + 2,
+        "setup after FreeLibrary shows the core's own display");
+}
+
 // The DLLs' version resources, read back through Windows' own version API.
 std::string version_string(const char *file, const char *field) {
   DWORD ignored = 0;
@@ -337,7 +361,9 @@ int main() {
   hooks();
   sim_reset();
   hook_race();
-  std::printf("\n");  // the library's unterminated diagnostic line ends here
+  sim_reset();
+  free_with_display_installed();  // last: vlW7.dll is gone afterwards
+  std::printf("\n");              // the library's unterminated diagnostic line ends here
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
   std::fflush(stdout);
   return g_failed == 0 ? 0 : 1;

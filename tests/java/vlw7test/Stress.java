@@ -3,6 +3,10 @@ package vlw7test;
 import eyetracking.quorvexlab.FSample;
 import eyetracking.quorvexlab.ISample;
 import java.io.ByteArrayOutputStream;
+import java.lang.ref.WeakReference;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.SplittableRandom;
@@ -131,6 +135,76 @@ public final class Stress {
       }
       if (!CountingDisplay.badTarget.isEmpty()) {
         throw new AssertionError("draw received " + CountingDisplay.badTarget);
+      }
+    });
+  }
+
+  /**
+   * Threads that each install and remove a display, over and over, while one more thread runs
+   * tracker setup. Each display's class comes from a class loader of its own, so that a global
+   * reference the bridge kept would keep its loader alive. Returns "" or the first failure, then
+   * the number of display class loaders that could not be collected, as " N loaders kept".
+   */
+  public static String pairedHooks(int threads, int pairs, String testJar) throws Exception {
+    URL[] urls = {Paths.get(testJar).toUri().toURL()};
+    List<WeakReference<ClassLoader>> loaders = new ArrayList<>();
+    String failure = runAll(threads + 1, 0, id -> {
+      for (int n = 0; n < pairs; n++) {
+        if (id == threads + 1) {
+          expect(Vistrel.vlDoTrackerSetup(), 0, "vlDoTrackerSetup");
+          continue;
+        }
+        URLClassLoader loader = new URLClassLoader(urls, ClassLoader.getPlatformClassLoader());
+        synchronized (loaders) {
+          loaders.add(new WeakReference<>(loader));
+        }
+        Object display = loader.loadClass("vlw7test.CountingDisplay").getConstructor().newInstance();
+        loader.close();
+        Vistrel.vlCreateHook(display);
+        int detach = Vistrel.vlRemoveHook();
+        if (detach > 0) throw new AssertionError("vlRemoveHook returned " + detach);
+      }
+    });
+    long deadline = System.nanoTime() + 30_000_000_000L;
+    int kept;
+    do {
+      System.gc();
+      Thread.sleep(10);
+      kept = 0;
+      for (WeakReference<ClassLoader> r : loaders) kept += r.get() != null ? 1 : 0;
+    } while (kept > 0 && System.nanoTime() < deadline);
+    return failure + " " + kept + " loaders kept";
+  }
+
+  /**
+   * One thread starts and stops recording over and over while the others poll both sample
+   * methods: every sample that arrives must be one the tracker filled (its time set, gaze on the
+   * screen or the blink value). Returns "" or the first failure.
+   */
+  public static String pollWhileToggling(int threads, double seconds)
+      throws InterruptedException {
+    return runAll(threads, seconds, id -> {
+      long end = System.nanoTime() + (long) (seconds * 1e9);
+      for (int n = 0; n < MAX_ITERATIONS && System.nanoTime() < end; n++) {
+        if (id == 1) {
+          expect(Vistrel.vlStartRecording(1, 1, 1, 1), 0, "vlStartRecording");
+          Vistrel.vlStopRecording();
+          continue;
+        }
+        FSample f = Vistrel.vlGetNewestFloatSample();
+        ISample i = Vistrel.vlGetNewestSample();
+        if (f != null) {
+          sampleCalls.incrementAndGet();
+          if (f.time == 0 || f.flags == 0 || (f.gx[0] == 0 && f.gy[0] == 0)) {
+            throw new AssertionError("an FSample nobody filled: " + f);
+          }
+        }
+        if (i != null) {
+          sampleCalls.incrementAndGet();
+          if (i.time == 0 || i.flags == 0 || (i.gx[0] == 0 && i.gy[0] == 0)) {
+            throw new AssertionError("an ISample nobody filled: " + i);
+          }
+        }
       }
     });
   }
