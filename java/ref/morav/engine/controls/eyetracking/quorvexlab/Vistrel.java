@@ -67,6 +67,9 @@ public final class Vistrel {
    * {@link #vlDoTrackerSetup()}. A display method may itself call {@code vlCreateHook} or {@link
    * #vlRemoveHook()}.
    *
+   * <p>Called while a display is installed, it replaces that display: the replaced class is let
+   * go, and the next {@link #vlRemoveHook()} gives the core its own display back all the same.
+   *
    * @param display an object of the display class
    * @throws NullPointerException "vlCreateHook: display must not be null"
    * @throws NoSuchMethodError if the class lacks one of the three methods or declares it otherwise
@@ -109,8 +112,10 @@ public final class Vistrel {
    * Returns the newest sample with floating-point values (core operation 53).
    *
    * <p>The core is asked first whether it has a sample; if not, the result is {@code null} and no
-   * object is made. Otherwise a new {@link FSample} is made without running a constructor and its
-   * six fields are set; every call returns a new object with new arrays.
+   * object is made. Otherwise the core fills its record; when it reports that the fill failed (a
+   * status below 0), the result is {@code null} too, so no object is ever made from a record the
+   * core did not write. Otherwise a new {@link FSample} is made without running a constructor and
+   * its six fields are set; every call returns a new object with new arrays.
    *
    * @return the newest sample, or {@code null} when the core has none
    * @throws NoClassDefFoundError if {@code eyetracking.quorvexlab.FSample} cannot be found
@@ -194,9 +199,10 @@ public final class Vistrel {
    * Gives the core its own display callbacks back and deletes the reference to the display class.
    *
    * <p>After it, no display method is called. Without an installation (before any {@link
-   * #vlCreateHook(Object)}, or a second time) it does nothing and returns 0. After two {@code
-   * vlCreateHook} calls in a row the core's own callbacks were no longer held; the table then keeps
-   * vlW7's callbacks, which do nothing.
+   * #vlCreateHook(Object)}, or a second time) it does nothing and returns 0. After several {@code
+   * vlCreateHook} calls in a row, one removal gives the core the entries it had before the first.
+   * If vlW7 is unloaded with a display installed (its class loader collected, or the DLL freed),
+   * the core gets its own entries back then; still, pair each installation with a removal.
    *
    * @return the JNI status of the request to detach the calling thread, which the VM always
    *     refuses on a Java thread: a negative value (-1) after a removal, 0 when nothing was
