@@ -6,6 +6,7 @@
 
 #include "export.h"
 #include "hooks.h"
+#include "shield.h"
 #include "state.h"
 
 using namespace sim;
@@ -73,10 +74,11 @@ uint64_t default_hook_calls(int slot) {
   return slot >= 0 && slot < kHookSlotCount ? g_default_calls[slot].load() : 0;
 }
 
-std::vector<int16_t> default_calibration_targets(int32_t w, int32_t h) {
+std::vector<int16_t> default_calibration_targets(int32_t left, int32_t top, int32_t w, int32_t h) {
   std::vector<int16_t> xy;
-  const int32_t xs[3] = {w / 10, w / 2, w - w / 10};
-  const int32_t ys[3] = {h / 10, h / 2, h - h / 10};
+  // Inside the screen: the screen command admits only corners that fit 16 bits.
+  const int32_t xs[3] = {left + w / 10, left + w / 2, left + w - 1 - w / 10};
+  const int32_t ys[3] = {top + h / 10, top + h / 2, top + h - 1 - h / 10};
   for (int32_t y : ys) {
     for (int32_t x : xs) {
       xy.push_back(static_cast<int16_t>(x));
@@ -89,48 +91,57 @@ std::vector<int16_t> default_calibration_targets(int32_t w, int32_t h) {
 }  // namespace sim
 
 CORE_OP HookTable *core_get_hook_table(void) {
-  if (g_fixed) return &g_table;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  int32_t unused;
-  record_call(s, SIM_OP_GET_HOOK_TABLE, {}, {}, &unused);
-  return s.hook_table_missing ? nullptr : &g_table;
+  return shielded("core_get_hook_table", static_cast<HookTable *>(nullptr), [&]() -> HookTable * {
+    if (g_fixed) return &g_table;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    int32_t unused;
+    record_call(s, SIM_OP_GET_HOOK_TABLE, {}, {}, &unused);
+    return s.hook_table_missing ? nullptr : &g_table;
+  });
 }
 
 CORE_OP void core_set_hook_table(HookTable *table) {
-  if (g_fixed) {
+  shielded_void("core_set_hook_table", [&] {
+    if (g_fixed) {
+      if (table != nullptr) g_active = table;
+      return;
+    }
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    int32_t unused;
+    record_call(s, SIM_OP_SET_HOOK_TABLE, {table != nullptr ? 1 : 0}, {}, &unused);
     if (table != nullptr) g_active = table;
-    return;
-  }
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  int32_t unused;
-  record_call(s, SIM_OP_SET_HOOK_TABLE, {table != nullptr ? 1 : 0}, {}, &unused);
-  if (table != nullptr) g_active = table;
+  });
 }
 
 CORE_OP int16_t core_tracker_setup(void) {
-  if (g_fixed) return 0;
-  std::vector<int16_t> targets;
-  bool own_thread = false;
-  int32_t scripted = 0;
-  bool is_scripted = false;
-  {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
-    is_scripted = record_call(s, SIM_OP_TRACKER_SETUP, {}, {}, &scripted);
-    if (s.scenario.broken) return -1;  // no calibration the host did not ask for
-    if (!is_scripted && s.link == Link::kClosed) return -1;
-    targets = s.calibration_targets.empty() ? default_calibration_targets(s.screen_w, s.screen_h)
-                                            : s.calibration_targets;
-    own_thread = s.setup_on_own_thread;
-  }
-  // No lock is held while the callbacks run: they may call back into the core.
-  // A scripted status still shows the calibration, then reports that status.
-  if (own_thread) {
-    std::thread(run_calibration, targets).join();
-  } else {
-    run_calibration(targets);
-  }
-  return is_scripted ? static_cast<int16_t>(scripted) : 0;
+  return shielded("core_tracker_setup", int16_t{-1}, [&]() -> int16_t {
+    if (g_fixed) return 0;
+    std::vector<int16_t> targets;
+    bool own_thread = false;
+    int32_t scripted = 0;
+    bool is_scripted = false;
+    {
+      State &s = state();
+      std::lock_guard<std::mutex> lock(s.mu);
+      is_scripted = record_call(s, SIM_OP_TRACKER_SETUP, {}, {}, &scripted);
+      if (s.scenario.broken) return -1;  // no calibration the host did not ask for
+      int16_t no_link = 0;
+      if (!is_scripted && link_missing(s, &no_link)) return no_link;
+      targets =
+          s.calibration_targets.empty()
+              ? default_calibration_targets(s.screen_left, s.screen_top, s.screen_w, s.screen_h)
+              : s.calibration_targets;
+      own_thread = s.setup_on_own_thread;
+    }
+    // No lock is held while the callbacks run: they may call back into the core.
+    // A scripted status still shows the calibration, then reports that status.
+    if (own_thread) {
+      std::thread(run_calibration, targets).join();
+    } else {
+      run_calibration(targets);
+    }
+    return is_scripted ? static_cast<int16_t>(scripted) : 0;
+  });
 }

@@ -12,7 +12,7 @@ namespace sim {
 void reset_hooks();
 void default_hook_entries(HookTable *out);
 uint64_t default_hook_calls(int slot);
-std::vector<int16_t> default_calibration_targets(int32_t w, int32_t h);
+std::vector<int16_t> default_calibration_targets(int32_t left, int32_t top, int32_t w, int32_t h);
 
 }  // namespace sim
 

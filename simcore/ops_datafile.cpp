@@ -6,6 +6,7 @@
 
 #include "export.h"
 #include "gaze.h"
+#include "shield.h"
 #include "state.h"
 
 using namespace sim;
@@ -34,8 +35,7 @@ void flush_recording(State &s) {
     for (int64_t i = 0; samples && i <= last; ++i) {
       const double t_s = static_cast<double>(i) / s.rate_hz;
       if (in_sample_gap(sc, t_s)) continue;
-      GazePoint g = gaze_at(i, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
-      if (in_blink(sc, t_s)) blink(&g);
+      const GazePoint g = sample_point(s, i);
       messages_until(g.time_ms);
       std::snprintf(line, sizeof line, "%lld\t%.1f\t%.1f\t%.0f\t%.1f\t%.1f\t%.0f",
                     static_cast<long long>(g.time_ms), g.gx[0], g.gy[0], g.pa[0], g.gx[1], g.gy[1],
@@ -52,61 +52,74 @@ void flush_recording(State &s) {
 }  // namespace sim
 
 CORE_OP int16_t core_open_data_file(const char *name) {
-  if (g_fixed) return 0;
-  if (g_echo) return echo_text(name);
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  int32_t scripted;
-  if (record_call(s, SIM_OP_OPEN_DATA_FILE, {}, {name}, &scripted)) {
-    return static_cast<int16_t>(scripted);
-  }
-  if (s.link == Link::kClosed) return -1;
-  if (name[0] == '\0') return -2;
-  if (s.recording) flush_recording(s);
-  s.file_open = true;
-  s.file_exists = true;
-  s.file_name = name;
-  s.file_lines.clear();
-  s.file_lines.push_back("** VISTREL SIMULATED TRACKER DATA FILE");
-  s.file_lines.push_back("** FILE: " + s.file_name);
-  return 0;
+  return shielded("core_open_data_file", int16_t{-1}, [&]() -> int16_t {
+    if (g_fixed) return 0;
+    if (g_echo) return echo_text(name);
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    int32_t scripted;
+    if (record_call(s, SIM_OP_OPEN_DATA_FILE, {}, {name}, &scripted)) {
+      return static_cast<int16_t>(scripted);
+    }
+    int16_t no_link = 0;
+    if (link_missing(s, &no_link)) return no_link;
+    if (name[0] == '\0') return -2;
+    // A file still open is closed first, whole: it stays receivable by its name.
+    close_open_file(s);
+    s.file_open = true;
+    s.file_name = name;
+    s.file_lines.clear();
+    s.file_lines.push_back("** VISTREL SIMULATED TRACKER DATA FILE");
+    s.file_lines.push_back("** FILE: " + s.file_name);
+    return 0;
+  });
 }
 
 CORE_OP int16_t core_close_data_file(void) {
-  if (g_fixed) return 0;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  int32_t scripted;
-  if (record_call(s, SIM_OP_CLOSE_DATA_FILE, {}, {}, &scripted)) {
-    return static_cast<int16_t>(scripted);
-  }
-  if (!s.file_open) return -1;
-  if (s.recording) flush_recording(s);
-  s.file_open = false;
-  return 0;
+  return shielded("core_close_data_file", int16_t{-1}, [&]() -> int16_t {
+    if (g_fixed) return 0;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    int32_t scripted;
+    if (record_call(s, SIM_OP_CLOSE_DATA_FILE, {}, {}, &scripted)) {
+      return static_cast<int16_t>(scripted);
+    }
+    int16_t no_link = 0;
+    if (link_missing(s, &no_link)) return no_link;
+    if (!s.file_open) return -1;
+    close_open_file(s);
+    return 0;
+  });
 }
 
-// Writes the last data file to `destination` (its own name when empty) and
-// returns its size in bytes; -1 when there is no data file or `source` names
-// another, -2 when it cannot be written.
+// Writes the closed data file `source` (the last data file when empty) to
+// `destination` (the file's own name when empty) and returns its size in
+// bytes; -1 when there is no such data file, SIM_FILE_STILL_OPEN when it is
+// still open, -2 when it cannot be written.
 CORE_OP int32_t core_receive_data_file(const char *source, const char *destination, uint8_t flags) {
-  if (g_fixed) return 0;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  int32_t scripted;
-  if (record_call(s, SIM_OP_RECEIVE_DATA_FILE, {flags}, {source, destination}, &scripted)) {
-    return scripted;
-  }
-  if (!s.file_exists) return -1;
-  if (source[0] != '\0' && s.file_name != source) return -1;
-  const std::string path = destination[0] != '\0' ? destination : s.file_name;
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return -2;
-  int64_t size = 0;
-  for (const std::string &line : s.file_lines) {
-    size += static_cast<int64_t>(std::fwrite(line.data(), 1, line.size(), f));
-    size += static_cast<int64_t>(std::fwrite("\n", 1, 1, f));
-  }
-  if (std::fclose(f) != 0) return -2;
-  return static_cast<int32_t>(size);
+  return shielded("core_receive_data_file", int32_t{-1}, [&]() -> int32_t {
+    if (g_fixed) return 0;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    int32_t scripted;
+    if (record_call(s, SIM_OP_RECEIVE_DATA_FILE, {flags}, {source, destination}, &scripted)) {
+      return scripted;
+    }
+    int16_t no_link = 0;
+    if (link_missing(s, &no_link)) return no_link;
+    const std::string name = source[0] != '\0' ? source : s.file_name;
+    if (s.file_open && name == s.file_name) return SIM_FILE_STILL_OPEN;
+    const auto file = s.closed_files.find(name);
+    if (file == s.closed_files.end()) return -1;
+    const std::string path = destination[0] != '\0' ? destination : name;
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return -2;
+    int64_t size = 0;
+    for (const std::string &line : file->second) {
+      size += static_cast<int64_t>(std::fwrite(line.data(), 1, line.size(), f));
+      size += static_cast<int64_t>(std::fwrite("\n", 1, 1, f));
+    }
+    if (std::fclose(f) != 0) return -2;
+    return static_cast<int32_t>(size);
+  });
 }

@@ -5,6 +5,7 @@
 
 #include "export.h"
 #include "gaze.h"
+#include "shield.h"
 #include "state.h"
 
 using namespace sim;
@@ -87,8 +88,7 @@ int16_t newest_sample(int op, void *record, size_t size) {
   // more hands over the newest sample, or the last one handed over.
   if (newest < 0 && !scripted) return -1;
   const int64_t index = newest >= 0 ? newest : std::max<int64_t>(s.last_index_read[slot], 0);
-  GazePoint g = gaze_at(index, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
-  if (in_blink(s.scenario, static_cast<double>(index) / s.rate_hz)) blink(&g);
+  const GazePoint g = sample_point(s, index);
   if (slot == 0) {
     fill_float_record(g, static_cast<FloatSampleRecord *>(record));
   } else {
@@ -102,38 +102,47 @@ int16_t newest_sample(int op, void *record, size_t size) {
 
 CORE_OP int16_t core_start_recording(uint8_t record_samples, uint8_t record_events,
                                      uint8_t send_samples, uint8_t send_events) {
-  if (g_fixed) return 0;
-  if (g_echo)
-    return static_cast<int16_t>(record_samples + record_events + send_samples + send_events);
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  int32_t scripted;
-  if (record_call(s, SIM_OP_START_RECORDING,
-                  {record_samples, record_events, send_samples, send_events}, {}, &scripted)) {
-    return static_cast<int16_t>(scripted);
-  }
-  if (s.link == Link::kClosed) return -1;
-  if (s.recording) flush_recording(s);
-  s.recording = true;
-  s.record_start = std::chrono::steady_clock::now();
-  s.record_start_ms = tracker_time_ms();
-  s.last_index_read[0] = s.last_index_read[1] = -1;
-  return 0;
+  return shielded("core_start_recording", int16_t{-1}, [&]() -> int16_t {
+    if (g_fixed) return 0;
+    if (g_echo)
+      return static_cast<int16_t>(record_samples + record_events + send_samples + send_events);
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    int32_t scripted;
+    if (record_call(s, SIM_OP_START_RECORDING,
+                    {record_samples, record_events, send_samples, send_events}, {}, &scripted)) {
+      return static_cast<int16_t>(scripted);
+    }
+    int16_t no_link = 0;
+    if (link_missing(s, &no_link)) return no_link;
+    if (s.recording) flush_recording(s);
+    s.recording = true;
+    s.record_start = std::chrono::steady_clock::now();
+    s.record_start_ms = tracker_time_ms();
+    s.last_index_read[0] = s.last_index_read[1] = -1;
+    return 0;
+  });
 }
 
 CORE_OP void core_stop_recording(void) {
-  if (g_fixed || g_echo) return;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  int32_t scripted;
-  record_call(s, SIM_OP_STOP_RECORDING, {}, {}, &scripted);
-  if (s.recording) flush_recording(s);
+  shielded_void("core_stop_recording", [&] {
+    if (g_fixed || g_echo) return;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    int32_t scripted;
+    record_call(s, SIM_OP_STOP_RECORDING, {}, {}, &scripted);
+    if (s.recording) flush_recording(s);
+  });
 }
 
 CORE_OP int16_t core_newest_float_sample(void *record) {
-  return newest_sample(SIM_OP_NEWEST_FLOAT_SAMPLE, record, sizeof(FloatSampleRecord));
+  return shielded("core_newest_float_sample", int16_t{-1}, [&]() -> int16_t {
+    return newest_sample(SIM_OP_NEWEST_FLOAT_SAMPLE, record, sizeof(FloatSampleRecord));
+  });
 }
 
 CORE_OP int16_t core_newest_int_sample(void *record) {
-  return newest_sample(SIM_OP_NEWEST_INT_SAMPLE, record, sizeof(IntSampleRecord));
+  return shielded("core_newest_int_sample", int16_t{-1}, [&]() -> int16_t {
+    return newest_sample(SIM_OP_NEWEST_INT_SAMPLE, record, sizeof(IntSampleRecord));
+  });
 }

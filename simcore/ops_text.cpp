@@ -1,10 +1,12 @@
 // Commands and messages sent to the simulated tracker.
-#include <cstdio>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "export.h"
+#include "shield.h"
 #include "state.h"
 
 using namespace sim;
@@ -16,6 +18,23 @@ bool supported_rate(long hz) {
     if (hz == r) return true;
   }
   return false;
+}
+
+// Four pixel corners, each checked before any arithmetic: every one must fit
+// the 16-bit coordinates in which calibration targets travel, and the right
+// and bottom corners must lie beyond the left and top ones.
+bool read_screen(const char *text, int32_t *corners) {
+  for (int i = 0; i < 4; ++i) {
+    char *end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || v < INT16_MIN || v > INT16_MAX) return false;
+    if (*end != ' ' && *end != '\0') return false;
+    corners[i] = static_cast<int32_t>(v);
+    text = end;
+  }
+  while (*text == ' ') ++text;
+  return *text == '\0' && corners[2] > corners[0] && corners[3] > corners[1];
 }
 
 // "key = value" commands that change the simulation; any other command is
@@ -33,13 +52,12 @@ int16_t apply_command(State &s, const std::string &command) {
     if (!supported_rate(hz) || *end != '\0') return -2;
     s.rate_hz = static_cast<int32_t>(hz);
   } else if (key == "screen") {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    if (std::sscanf(value, "%d %d %d %d", &left, &top, &right, &bottom) != 4 || right <= left ||
-        bottom <= top) {
-      return -2;
-    }
-    s.screen_w = right - left + 1;
-    s.screen_h = bottom - top + 1;
+    int32_t corners[4];  // left, top, right, bottom
+    if (!read_screen(value, corners)) return -2;
+    s.screen_left = corners[0];
+    s.screen_top = corners[1];
+    s.screen_w = corners[2] - corners[0] + 1;
+    s.screen_h = corners[3] - corners[1] + 1;
   }
   return 0;
 }
@@ -47,33 +65,39 @@ int16_t apply_command(State &s, const std::string &command) {
 }  // namespace
 
 CORE_OP int16_t core_send_command(const char *text) {
-  if (g_fixed) return 0;
-  if (g_echo) return echo_text(text);
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  int32_t scripted;
-  if (record_call(s, SIM_OP_SEND_COMMAND, {}, {text}, &scripted)) {
-    return static_cast<int16_t>(scripted);
-  }
-  if (s.link == Link::kClosed) return -1;
-  return apply_command(s, text);
+  return shielded("core_send_command", int16_t{-1}, [&]() -> int16_t {
+    if (g_fixed) return 0;
+    if (g_echo) return echo_text(text);
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    int32_t scripted;
+    if (record_call(s, SIM_OP_SEND_COMMAND, {}, {text}, &scripted)) {
+      return static_cast<int16_t>(scripted);
+    }
+    int16_t no_link = 0;
+    if (link_missing(s, &no_link)) return no_link;
+    return apply_command(s, text);
+  });
 }
 
 CORE_OP int16_t core_send_message(const char *text) {
-  if (g_fixed) return 0;
-  if (g_echo) return echo_text(text);
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  int32_t scripted;
-  if (record_call(s, SIM_OP_SEND_MESSAGE, {}, {text}, &scripted)) {
-    return static_cast<int16_t>(scripted);
-  }
-  if (s.link == Link::kClosed) return -1;
-  const int64_t now = tracker_time_ms();
-  if (s.recording) {
-    s.pending_messages.push_back({now, text});
-  } else if (s.file_open) {
-    s.file_lines.push_back(message_line(now, text));
-  }
-  return 0;
+  return shielded("core_send_message", int16_t{-1}, [&]() -> int16_t {
+    if (g_fixed) return 0;
+    if (g_echo) return echo_text(text);
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    int32_t scripted;
+    if (record_call(s, SIM_OP_SEND_MESSAGE, {}, {text}, &scripted)) {
+      return static_cast<int16_t>(scripted);
+    }
+    int16_t no_link = 0;
+    if (link_missing(s, &no_link)) return no_link;
+    const int64_t now = tracker_time_ms();
+    if (s.recording) {
+      s.pending_messages.push_back({now, text});
+    } else if (s.file_open) {
+      s.file_lines.push_back(message_line(now, text));
+    }
+    return 0;
+  });
 }

@@ -2,11 +2,15 @@
 // recording.
 #include "scenario.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
+#include "bounded_file.h"
 #include "sim_api.h"
 
 namespace sim {
@@ -58,6 +62,19 @@ struct Words {
   }
 };
 
+#if defined(_WIN32)
+constexpr char kSeparators[] = "/\\";
+#else
+constexpr char kSeparators[] = "/";
+#endif
+
+// A file named in the scenario: relative to the scenario's own folder.
+std::string resolve(const std::string &folder, const std::string &file) {
+  const bool absolute = file[0] == '/' || (kSeparators[1] != '\0' && file.size() > 1 &&
+                                           (file[1] == ':' || file[0] == '\\'));
+  return absolute ? file : folder + file;
+}
+
 bool read_seconds(Words &in, double *out) {
   std::string word;
   if (!(in >> word)) return false;
@@ -66,14 +83,21 @@ bool read_seconds(Words &in, double *out) {
   return *end == '\0' && std::isfinite(*out) && *out >= 0;
 }
 
-bool read_status(Words &in, int16_t *out) {
+// A status value within the range of what `op` answers: receive data file a
+// 32-bit value, the others a 16-bit status.
+std::string read_status(Words &in, int op, int32_t *out) {
+  const bool wide = op == SIM_OP_RECEIVE_DATA_FILE;
+  const long long low = wide ? INT32_MIN : INT16_MIN, high = wide ? INT32_MAX : INT16_MAX;
+  const std::string need =
+      "status needs a value from " + std::to_string(low) + " to " + std::to_string(high);
   std::string word;
-  if (!(in >> word)) return false;
+  if (!(in >> word)) return need;
   char *end = nullptr;
-  const long v = std::strtol(word.c_str(), &end, 10);
-  if (*end != '\0' || v < -32768 || v > 32767) return false;
-  *out = static_cast<int16_t>(v);
-  return true;
+  errno = 0;
+  const long long v = std::strtoll(word.c_str(), &end, 10);
+  if (end == word.c_str() || *end != '\0' || errno == ERANGE || v < low || v > high) return need;
+  *out = static_cast<int32_t>(v);
+  return "";
 }
 
 bool expect_word(Words &in, const char *word) {
@@ -82,13 +106,13 @@ bool expect_word(Words &in, const char *word) {
 }
 
 // Applies one line; returns "" or what is wrong with it.
-std::string apply_line(Scenario &sc, const std::string &line) {
+std::string apply_line(Scenario &sc, const std::string &folder, const std::string &line) {
   Words in(line.substr(0, line.find('#')));
   std::string keyword;
   if (!(in >> keyword)) return "";  // blank or a comment
   if (keyword == "status") {
     std::string op;
-    int16_t status = 0;
+    int32_t status = 0;
     if (!(in >> op)) return "status needs an operation and a value";
     const auto it = kOperations.find(op);
     if (it == kOperations.end()) {
@@ -96,9 +120,10 @@ std::string apply_line(Scenario &sc, const std::string &line) {
                                 "stop_recording", "get_hook_table", "set_hook_table"}) {
         if (op == quiet) return op + " answers no status";
       }
-      return "unknown operation '" + op + "'";
+      return "unknown operation '" + shown(op) + "'";
     }
-    if (!read_status(in, &status)) return "status needs a value from -32768 to 32767";
+    const std::string bad = read_status(in, it->second, &status);
+    if (!bad.empty()) return bad;
     sc.statuses[it->second] = status;
   } else if (keyword == "at") {
     double at = 0;
@@ -114,7 +139,7 @@ std::string apply_line(Scenario &sc, const std::string &line) {
       }
       sc.no_samples.push_back({at, at + length});
     } else {
-      return "unknown event '" + what + "'";
+      return "unknown event '" + shown(what) + "'";
     }
   } else if (keyword == "every") {
     double every = 0, length = 0;
@@ -125,11 +150,46 @@ std::string apply_line(Scenario &sc, const std::string &line) {
     }
     sc.blink_every_s = every;
     sc.blink_for_s = length;
+  } else if (keyword == "replay") {
+    std::string file;
+    if (!(in >> file)) return "replay needs a file";
+    const std::string path = resolve(folder, file);
+    const std::string bad = load_replay(path, &sc.replay);
+    if (!bad.empty()) return "replay " + shown(path) + ": " + bad;
   } else {
-    return "unknown keyword '" + keyword + "'";
+    return "unknown keyword '" + shown(keyword) + "'";
   }
   std::string extra;
-  if (in >> extra) return "unexpected '" + extra + "'";
+  if (in >> extra) return "unexpected '" + shown(extra) + "'";
+  return "";
+}
+
+// Reads the scenario at `path` into `sc`; "" or what is wrong, with its line.
+std::string read_scenario(const std::string &path, Scenario &sc) {
+  std::string text;
+  const std::string fault = read_bounded_file(path, kMaxScenarioBytes, &text);
+  if (!fault.empty()) return fault;
+  const size_t slash = path.find_last_of(kSeparators);
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows line end
+    std::string bad;
+    for (unsigned char c : line) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", c);
+        bad = std::string("control byte ") + hex;
+        break;
+      }
+    }
+    if (bad.empty()) bad = apply_line(sc, folder, line);
+    if (!bad.empty()) return "line " + std::to_string(number) + ": " + bad;
+  }
   return "";
 }
 
@@ -138,35 +198,27 @@ std::string apply_line(Scenario &sc, const std::string &line) {
 Scenario load_scenario_from_environment() {
   Scenario sc;
   sc.checked = true;
-  const char *path = std::getenv(SIM_SCENARIO_VARIABLE);
-  if (path == nullptr || *path == '\0') return sc;
-  std::FILE *file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "vistrel_core64: scenario %s: cannot be read; every operation fails\n",
-                 path);
-    sc.broken = true;
+  const char *variable = std::getenv(SIM_SCENARIO_VARIABLE);
+  if (variable == nullptr || *variable == '\0') return sc;
+  std::string fault;
+  std::string path;
+  try {
+    path = variable;
+    fault = read_scenario(path, sc);
+  } catch (const std::exception &e) {
+    fault = std::string("cannot be read: ") + e.what();
+  }
+  const std::string name = shown(variable, 200);
+  if (fault.empty()) {
+    std::fprintf(stderr, "vistrel_core64: scenario %s in effect\n", name.c_str());
     return sc;
   }
-  std::string text;
-  char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-  std::fclose(file);
-  size_t start = 0;
-  for (int number = 1; start < text.size(); ++number) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string fault = apply_line(sc, text.substr(start, end - start));
-    start = end + 1;
-    if (!fault.empty()) {
-      std::fprintf(stderr, "vistrel_core64: scenario %s line %d: %s; every operation fails\n", path,
-                   number, fault.c_str());
-      Scenario broken;
-      broken.checked = broken.broken = true;
-      return broken;
-    }
-  }
-  std::fprintf(stderr, "vistrel_core64: scenario %s in effect\n", path);
-  return sc;
+  // A scenario that cannot be had never runs a session the host did not ask for.
+  std::fprintf(stderr, "vistrel_core64: scenario %s%s%s; every operation fails\n", name.c_str(),
+               fault.compare(0, 5, "line ") == 0 ? " " : ": ", fault.c_str());
+  Scenario broken;
+  broken.checked = broken.broken = true;
+  return broken;
 }
 
 bool in_sample_gap(const Scenario &sc, double t_s) {

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "replay.h"
+
 namespace sim {
+
+// The largest scenario file read.
+constexpr size_t kMaxScenarioBytes = 1024 * 1024;
 
 struct Stretch {
   double from_s;
@@ -20,16 +25,17 @@ struct Stretch {
 struct Scenario {
   bool checked = false;             // the environment was read since the last reset
   bool broken = false;              // a bad line: every operation fails
-  std::map<int, int16_t> statuses;  // operation → the status it answers
+  std::map<int, int32_t> statuses;  // operation → the status it answers
   double lose_connection_s = -1;    // into recording; < 0: never
   std::vector<Stretch> no_samples;  // into recording
   double blink_every_s = 0;         // 0: no blinks
   double blink_for_s = 0;
+  Replay replay;  // recorded gaze to play back; empty: the simulated gaze stream
 };
 
-// Reads the file that VISTREL_SIM_SCENARIO names, if any. A bad line is
-// reported on standard error with the file and line, and makes the scenario
-// broken.
+// Reads the file that VISTREL_SIM_SCENARIO names, if any. A file that cannot
+// be read, or a bad line, is reported on standard error and makes the
+// scenario broken. Never throws.
 Scenario load_scenario_from_environment();
 
 // Whether samples `t_s` seconds into recording are missing or in a blink.

@@ -3,6 +3,7 @@
 
 #include "hooks.h"
 #include "sim_api.h"
+#include "shield.h"
 #include "state.h"
 
 using namespace sim;
@@ -22,129 +23,156 @@ bool sample_op(int op) {
 extern "C" {
 
 SIM_API void sim_reset(void) {
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  g_echo = false;
-  g_fixed = false;
-  static_cast<StateData &>(s) = StateData{};
-  reset_hooks();
+  shielded_void("sim_reset", [&] {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    g_echo = false;
+    g_fixed = false;
+    static_cast<StateData &>(s) = StateData{};
+    reset_hooks();
+  });
 }
 
 SIM_API void sim_script_status(int op, int32_t status, int32_t times) {
-  if (!valid_op(op)) return;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.calls[op].scripted_status = status;
-  s.calls[op].scripted_times = times;
+  shielded_void("sim_script_status", [&] {
+    if (!valid_op(op)) return;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.calls[op].scripted_status = status;
+    s.calls[op].scripted_times = times;
+  });
 }
 
 SIM_API SimCall sim_last_call(int op) {
-  SimCall out{};
-  if (!valid_op(op)) return out;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  const CallRecord &c = s.calls[op];
-  out.count = c.count;
-  std::memcpy(out.args, c.args, sizeof out.args);
-  out.text_count = c.text_count;
-  return out;
+  return shielded("sim_last_call", SimCall{}, [&]() -> SimCall {
+    SimCall out{};
+    if (!valid_op(op)) return out;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    const CallRecord &c = s.calls[op];
+    out.count = c.count;
+    std::memcpy(out.args, c.args, sizeof out.args);
+    out.text_count = c.text_count;
+    return out;
+  });
 }
 
 SIM_API size_t sim_last_text(int op, int index, char *out, size_t capacity) {
-  if (!valid_op(op) || index < 0 || index > 1) return 0;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  const std::string &t = s.calls[op].texts[index];
-  if (capacity > 0) {
-    const size_t n = t.size() < capacity - 1 ? t.size() : capacity - 1;
-    std::memcpy(out, t.data(), n);
-    out[n] = '\0';
-  }
-  return t.size();
+  return shielded("sim_last_text", size_t{0}, [&]() -> size_t {
+    if (!valid_op(op) || index < 0 || index > 1) return 0;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    const std::string &t = s.calls[op].texts[index];
+    if (capacity > 0) {
+      const size_t n = t.size() < capacity - 1 ? t.size() : capacity - 1;
+      std::memcpy(out, t.data(), n);
+      out[n] = '\0';
+    }
+    return t.size();
+  });
 }
 
 SIM_API void sim_set_echo(int on) {
-  g_echo = on != 0;
+  shielded_void("sim_set_echo", [&] { g_echo = on != 0; });
 }
 
 SIM_API void sim_set_fixed(int on) {
-  g_fixed = on != 0;
+  shielded_void("sim_set_fixed", [&] { g_fixed = on != 0; });
 }
 
 SIM_API void sim_set_version(const char *text, int16_t status) {
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.version_text = text;
-  s.version_status = status;
+  shielded_void("sim_set_version", [&] {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.version_text = text;
+    s.version_status = status;
+  });
 }
 
 SIM_API void sim_default_hook_entries(HookTable *out) {
-  default_hook_entries(out);
+  shielded_void("sim_default_hook_entries", [&] { default_hook_entries(out); });
 }
 
 SIM_API uint64_t sim_default_hook_calls(int slot) {
-  return default_hook_calls(slot);
+  return shielded("sim_default_hook_calls", uint64_t{0},
+                  [&]() -> uint64_t { return default_hook_calls(slot); });
 }
 
 SIM_API void sim_set_hook_table_missing(int on) {
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.hook_table_missing = on != 0;
+  shielded_void("sim_set_hook_table_missing", [&] {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.hook_table_missing = on != 0;
+  });
 }
 
 SIM_API void sim_set_calibration_targets(const int16_t *xy, size_t count) {
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.calibration_targets.assign(xy, xy + 2 * count);
+  shielded_void("sim_set_calibration_targets", [&] {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.calibration_targets.assign(xy, xy + 2 * count);
+  });
 }
 
 SIM_API void sim_set_setup_on_own_thread(int on) {
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.setup_on_own_thread = on != 0;
+  shielded_void("sim_set_setup_on_own_thread", [&] {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.setup_on_own_thread = on != 0;
+  });
 }
 
 SIM_API void sim_script_sample(int op, int16_t probe_status, int16_t fill_status,
                                const void *record, size_t size) {
-  if (!sample_op(op)) return;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  SampleScript &sc = s.sample_script[sample_slot(op)];
-  sc.active = true;
-  sc.probe_status = probe_status;
-  sc.fill_status = fill_status;
-  const size_t limit =
-      op == SIM_OP_NEWEST_FLOAT_SAMPLE ? sizeof(FloatSampleRecord) : sizeof(IntSampleRecord);
-  const uint8_t *bytes = static_cast<const uint8_t *>(record);
-  sc.record.assign(bytes, bytes + (size < limit ? size : limit));
+  shielded_void("sim_script_sample", [&] {
+    if (!sample_op(op)) return;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    SampleScript &sc = s.sample_script[sample_slot(op)];
+    sc.active = true;
+    sc.probe_status = probe_status;
+    sc.fill_status = fill_status;
+    const size_t limit =
+        op == SIM_OP_NEWEST_FLOAT_SAMPLE ? sizeof(FloatSampleRecord) : sizeof(IntSampleRecord);
+    const uint8_t *bytes = static_cast<const uint8_t *>(record);
+    sc.record.assign(bytes, bytes + (size < limit ? size : limit));
+  });
 }
 
 SIM_API void sim_clear_sample_script(int op) {
-  if (!sample_op(op)) return;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.sample_script[sample_slot(op)] = SampleScript{};
+  shielded_void("sim_clear_sample_script", [&] {
+    if (!sample_op(op)) return;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.sample_script[sample_slot(op)] = SampleScript{};
+  });
 }
 
 SIM_API uint64_t sim_sample_probes(int op) {
-  if (!sample_op(op)) return 0;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  return s.sample_probes[sample_slot(op)];
+  return shielded("sim_sample_probes", uint64_t{0}, [&]() -> uint64_t {
+    if (!sample_op(op)) return 0;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    return s.sample_probes[sample_slot(op)];
+  });
 }
 
 SIM_API uint64_t sim_sample_fills(int op) {
-  if (!sample_op(op)) return 0;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  return s.sample_fills[sample_slot(op)];
+  return shielded("sim_sample_fills", uint64_t{0}, [&]() -> uint64_t {
+    if (!sample_op(op)) return 0;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    return s.sample_fills[sample_slot(op)];
+  });
 }
 
 SIM_API void sim_set_rate(int32_t hz) {
-  if (hz < 1 || hz > 20000) return;
-  State &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.rate_hz = hz;
+  shielded_void("sim_set_rate", [&] {
+    if (hz < 1 || hz > 20000) return;
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.rate_hz = hz;
+  });
 }
 
 }  // extern "C"

@@ -38,6 +38,10 @@
 #define SIM_SCENARIO_VARIABLE "VISTREL_SIM_SCENARIO"
 #define SIM_SAMPLE_BLINK 0x0002
 #define SIM_MISSING_GAZE (-32768)
+// Statuses of their own: an operation that needs the link after the link was
+// lost, until the host reconnects; receiving a data file that is still open.
+#define SIM_LINK_LOST (-4)
+#define SIM_FILE_STILL_OPEN (-3)
 #define SIM_DEFAULT_ADDRESS "192.0.2.10"
 #define SIM_RATES_HZ \
   { 250, 500, 1000, 2000 }

@@ -1,9 +1,16 @@
 // The simulated tracker's state, call recording and scripted statuses.
 #include "state.h"
 
+#include "shield.h"
+
+#include <cstdio>
 #include <cstring>
 
 namespace sim {
+
+void report_inner_failure(const char *operation, const char *what) noexcept {
+  std::fprintf(stderr, "vistrel_core64: %s failed inside: %.200s\n", operation, what);
+}
 
 std::atomic<bool> g_echo{false};
 std::atomic<bool> g_fixed{false};
@@ -38,7 +45,7 @@ void scenario_tick(State &s) {
   const double lose = s.scenario.lose_connection_s;
   if (lose >= 0 && s.recording && recording_seconds(s) >= lose) {
     flush_recording(s);
-    s.link = Link::kClosed;
+    s.link = Link::kLost;
   }
 }
 
@@ -60,6 +67,20 @@ bool record_call(State &s, int op, std::initializer_list<int64_t> args,
   return true;
 }
 
+bool link_missing(const State &s, int16_t *status) {
+  if (s.link == Link::kLinked || s.link == Link::kDummy) return false;
+  *status = s.link == Link::kLost ? SIM_LINK_LOST : -1;
+  return true;
+}
+
+void close_open_file(State &s) {
+  if (!s.file_open) return;
+  if (s.recording) flush_recording(s);
+  s.closed_files[s.file_name] = std::move(s.file_lines);
+  s.file_lines.clear();
+  s.file_open = false;
+}
+
 int64_t tracker_time_ms() {
   using namespace std::chrono;
   static const steady_clock::time_point origin = steady_clock::now();
@@ -75,6 +96,30 @@ int16_t echo_text(const char *text) {
 
 std::string message_line(int64_t time_ms, const std::string &text) {
   return "MSG\t" + std::to_string(time_ms) + "\t" + text;
+}
+
+GazePoint sample_point(const State &s, int64_t index) {
+  GazePoint g = gaze_at(index, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
+  const double t_s = static_cast<double>(index) / s.rate_hz;
+  const Replay &replay = s.scenario.replay;
+  bool missing = false;
+  if (!replay.rows.empty()) {
+    // Recorded gaze is in the recording's own screen coordinates.
+    const ReplayRow &row = replay_row_at(replay, t_s * 1000.0);
+    missing = row.missing;
+    for (int eye = 0; eye < 2; ++eye) {
+      g.gx[eye] = row.gx[eye];
+      g.gy[eye] = row.gy[eye];
+      g.pa[eye] = row.pa[eye];
+    }
+  } else {
+    for (int eye = 0; eye < 2; ++eye) {
+      g.gx[eye] += static_cast<float>(s.screen_left);
+      g.gy[eye] += static_cast<float>(s.screen_top);
+    }
+  }
+  if (missing || in_blink(s.scenario, t_s)) blink(&g);
+  return g;
 }
 
 int sample_slot(int op) {

@@ -6,17 +6,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "gaze.h"
 #include "scenario.h"
 #include "sim_api.h"
 
 namespace sim {
 
-enum class Link { kClosed, kLinked, kDummy };
+// kLost: the link dropped (a scenario's lose_connection) and the host has not
+// reconnected; operations that need the link answer SIM_LINK_LOST.
+enum class Link { kClosed, kLinked, kDummy, kLost };
 
 struct CallRecord {
   uint64_t count = 0;
@@ -47,13 +51,15 @@ struct StateData {
   std::string version_text = "VISTREL SIMULATED TRACKER 4.56";
   int16_t version_status = 4;
   int32_t rate_hz = 1000;
+  int32_t screen_left = 0;  // the display's pixel corners, as the screen command set them
+  int32_t screen_top = 0;
   int32_t screen_w = 1920;
   int32_t screen_h = 1080;
   // data file
   bool file_open = false;
-  bool file_exists = false;
-  std::string file_name;
-  std::vector<std::string> file_lines;
+  std::string file_name;                // the open data file, or the last one
+  std::vector<std::string> file_lines;  // the open data file's lines
+  std::map<std::string, std::vector<std::string>> closed_files;  // by name, for the session
   // recording
   bool recording = false;
   std::chrono::steady_clock::time_point record_start;
@@ -85,6 +91,14 @@ extern std::atomic<bool> g_fixed;
 bool record_call(State &s, int op, std::initializer_list<int64_t> args,
                  std::initializer_list<const char *> texts, int32_t *scripted);
 
+// Whether an operation that needs the link to the tracker cannot run (lock
+// held): then `status` is -1 (never connected, or closed by the host) or
+// SIM_LINK_LOST.
+bool link_missing(const State &s, int16_t *status);
+
+// Closes the open data file (lock held): it stays receivable by its name.
+void close_open_file(State &s);
+
 // Seconds since recording started (lock held).
 double recording_seconds(const State &s);
 
@@ -102,6 +116,11 @@ int16_t echo_text(const char *text);
 void flush_recording(State &s);
 
 int sample_slot(int op);  // 0 float, 1 int
+
+// Sample `index` of the recording (lock held): from the replayed recording or
+// the simulated gaze stream, on the screen that was set, in a blink where the
+// scenario has one.
+GazePoint sample_point(const State &s, int64_t index);
 
 // A message's line in the data file.
 std::string message_line(int64_t time_ms, const std::string &text);

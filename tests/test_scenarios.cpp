@@ -2,10 +2,18 @@
 // the two shipped examples, and a file with a bad line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "capture.h"
 #include "jvm.h"
@@ -96,6 +104,247 @@ TEST_F(Scenarios, BadLineIsReportedAndEveryOperationFails) {
     EXPECT_NE(use_scenario(path).find(b.fault), std::string::npos) << b.text;
   }
   EXPECT_NE(use_scenario(path + ".missing").find("cannot be read"), std::string::npos);
+}
+
+// Files and commands a hostile or careless host may hand the simulated core:
+// each gives a clear message (or status) and a core that fails every
+// operation, never a hang, an abort or a silent acceptance.
+TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / "vlw7_hostile";
+  fs::create_directories(dir);
+  const std::string fifo = (dir / "fifo").string();
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto file = [&](const char *name, const std::string &bytes) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  const std::string huge_word = std::string(1024 * 1024 - 1, 'x');
+  const struct {
+    std::string path;
+    std::string message;  // what follows the path in the report
+  } hostile[] = {
+      {"/dev/zero", ": cannot be read: not a regular file"},
+      {"/dev/urandom", ": cannot be read: not a regular file"},
+      {fifo, ": cannot be read: not a regular file"},
+      {dir.string(), ": cannot be read: not a regular file"},
+      {(dir / "absent").string(), ": cannot be read: No such file or directory"},
+      {file("big", std::string(1024 * 1024 + 1, '#')), ": is larger than 1 MiB"},
+      {file("nul", std::string("status open_data_file -3\0junk\n", 30)),
+       " line 1: control byte 0x00"},
+      {file("escape", "# fine\nat 1 lose\x1b[2Jconnection\n"), " line 2: control byte 0x1B"},
+      {file("word", huge_word), " line 1: unknown keyword '" + std::string(60, 'x') + "...'"},
+      {file("wide", "status open_data_file 32768\n"),
+       " line 1: status needs a value from -32768 to 32767"},
+      {file("range", "status receive_data_file 2147483648\n"),
+       " line 1: status needs a value from -2147483648 to 2147483647"},
+      {file("overflow", "status send_message -99999999999999999999999\n"),
+       " line 1: status needs a value from -32768 to 32767"},
+      {file("replay_absent", "replay absent.csv\n"),
+       " line 1: replay " + (dir / "absent.csv").string() +
+           ": cannot be read: No such file or directory"},
+      {file("replay_dir", "replay /dev/zero\n"),
+       " line 1: replay /dev/zero: cannot be read: not a regular file"},
+      {file("replay_back", (file("back.csv", "time,x,y\n10,1,2\n5,1,2\n"), "replay back.csv\n")),
+       " line 1: replay " + (dir / "back.csv").string() + ": line 3: the time goes back"},
+      {file("replay_text", (file("text.csv", "0,1,2\n1,one,2\n"), "replay text.csv\n")),
+       " line 1: replay " + (dir / "text.csv").string() +
+           ": line 2: gaze 'one,2' is no value from -32768 to 32767"},
+      {file("replay_empty", (file("empty.csv", "time,x,y\n"), "replay empty.csv\n")),
+       " line 1: replay " + (dir / "empty.csv").string() + ": holds no samples"},
+      {file("replay_header", (file("header.csv", "when,where\n1,2\n"), "replay header.csv\n")),
+       " line 1: replay " + (dir / "header.csv").string() +
+           ": line 1: the header names no time, x and y columns"},
+  };
+  for (const auto &h : hostile) {
+    SCOPED_TRACE(h.path);
+    const std::string said = use_scenario(h.path);
+    EXPECT_EQ(said, "vistrel_core64: scenario " + h.path + h.message + "; every operation fails\n");
+    EXPECT_LT(said.size(), 400u) << "a readable report";
+    EXPECT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), -1);
+    EXPECT_EQ(text_call("vlSendCommand", "rate = 500"), -1);
+  }
+  // The same instructions, well formed and with Windows line ends, are taken.
+  const std::string fine = file("fine",
+                                "status receive_data_file -2147483648\r\nat 1 "
+                                "lose_connection\r\n\tstatus open_data_file -32768\r\n");
+  EXPECT_EQ(use_scenario(fine), "vistrel_core64: scenario " + fine + " in effect\n");
+  EXPECT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+  EXPECT_EQ(text_call("vlOpenDataFile", "a.vtd"), -32768);
+  EXPECT_EQ(vt::vl_int("vlReceiveDataFile", "(Ljava/lang/String;Ljava/lang/String;I)I",
+                       vt::jstr("a.vtd"), vt::jstr(""), 0),
+            INT32_MIN);
+  fs::remove_all(dir);
+}
+
+std::string java_log() {
+  auto s = static_cast<jstring>(
+      vt::call_object(vt::cls("vlw7test/Log"), "take", "()Ljava/lang/String;"));
+  return vt::to_utf8(s);
+}
+
+// Screens whose corners do not fit 16-bit target coordinates, or lie the wrong
+// way round, are refused; on any screen that is taken, every calibration
+// target lies inside it.
+TEST_F(Scenarios, ScreensAreCheckedAndTargetsLieInside) {
+  sim_reset();
+  ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+  for (const char *refused :
+       {"screen = -2147483648 0 2147483647 1079", "screen = 0 0 99999 99999",
+        "screen = 0 0 32768 1079", "screen = 100 0 50 1079", "screen = 0 500 1919 100",
+        "screen = 0 0 1919", "screen = 0 0 1919 1079 9", "screen = 0 0 1919x 1079",
+        "screen = 99999999999999999999 0 1 1"}) {
+    EXPECT_EQ(text_call("vlSendCommand", refused), -2) << refused;
+  }
+  const struct {
+    const char *command;
+    int left, top, right, bottom;
+  } screens[] = {{"screen = -1920 0 -1 1079", -1920, 0, -1, 1079},
+                 {"screen = -32768 -32768 32767 32767", -32768, -32768, 32767, 32767},
+                 {"screen = 0 0 1 1", 0, 0, 1, 1},
+                 {"screen = 100 200 1123 967", 100, 200, 1123, 967}};
+  vt::call_void(vt::cls("vlw7test/Log"), "take", "()Ljava/lang/String;");
+  vt::vl_void("vlCreateHook", "(Ljava/lang/Object;)V",
+              vt::env()->AllocObject(vt::cls("vlw7test/RecordingDisplay")));
+  for (const auto &sc : screens) {
+    SCOPED_TRACE(sc.command);
+    ASSERT_EQ(text_call("vlSendCommand", sc.command), 0);
+    java_log();
+    vt::StdoutCapture out;
+    EXPECT_EQ(vt::vl_int("vlDoTrackerSetup", "()I"), 0);
+    out.finish();
+    const std::string log = java_log();
+    std::regex draw("draw (-?\\d+),(-?\\d+)");
+    int targets = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), draw); it != std::sregex_iterator();
+         ++it, ++targets) {
+      const int x = std::stoi((*it)[1]), y = std::stoi((*it)[2]);
+      EXPECT_TRUE(x >= sc.left && x <= sc.right && y >= sc.top && y <= sc.bottom) << x << "," << y;
+    }
+    EXPECT_EQ(targets, 9);
+  }
+  vt::vl_int("vlRemoveHook", "()I");
+}
+
+// After the link is lost, everything that needs it answers SIM_LINK_LOST until
+// the host reconnects; the data file stays on the tracker and can be closed
+// and received after that.
+TEST_F(Scenarios, ALostLinkFailsEveryOperationThatNeedsItUntilReconnected) {
+  const std::string path = testing::TempDir() + "vlw7-lost.scenario";
+  std::ofstream(path) << "at 0.02 lose_connection\n";
+  use_scenario(path);
+  ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+  ASSERT_EQ(text_call("vlOpenDataFile", "lost.vtd"), 0);
+  ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+  vt::vl_void("vlPumpDelay", "(I)V", 60);
+  EXPECT_EQ(vt::vl_int("vlVistrelIsConnected", "()I"), 0);
+  const std::string out = testing::TempDir() + "vlw7-lost.vtd";
+  const struct {
+    const char *what;
+    jint got;
+  } needing_the_link[] = {
+      {"command", text_call("vlSendCommand", "rate = 500")},
+      {"message", text_call("vlSendMessage", "trial_start 1")},
+      {"start recording", vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1)},
+      {"open data file", text_call("vlOpenDataFile", "other.vtd")},
+      {"close data file", vt::vl_int("vlCloseDataFile", "()I")},
+      {"receive data file",
+       vt::vl_int("vlReceiveDataFile", "(Ljava/lang/String;Ljava/lang/String;I)I",
+                  vt::jstr("lost.vtd"), vt::jstr(out.c_str()), 0)},
+      {"setup", vt::vl_int("vlDoTrackerSetup", "()I")},
+  };
+  for (const auto &n : needing_the_link) EXPECT_EQ(n.got, SIM_LINK_LOST) << n.what;
+  EXPECT_EQ(vt::vl_object("vlGetNewestFloatSample", "()Leyetracking/quorvexlab/FSample;"), nullptr);
+
+  ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+  EXPECT_EQ(vt::vl_int("vlVistrelIsConnected", "()I"), 1);
+  EXPECT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
+  EXPECT_GT(vt::vl_int("vlReceiveDataFile", "(Ljava/lang/String;Ljava/lang/String;I)I",
+                       vt::jstr("lost.vtd"), vt::jstr(out.c_str()), 0),
+            0);
+  std::remove(out.c_str());
+}
+
+struct Polled {
+  jlong time;
+  float gx;
+  jint status;
+};
+
+// Polls the newest float sample for `ms` milliseconds, keeping each new one.
+std::vector<Polled> poll_samples(int ms) {
+  JNIEnv *e = vt::env();
+  jclass c = vt::cls("eyetracking/quorvexlab/FSample");
+  jfieldID time = e->GetFieldID(c, "time", "J"), gx = e->GetFieldID(c, "gx", "[F"),
+           status = e->GetFieldID(c, "status", "I");
+  std::vector<Polled> got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    jobject s = vt::vl_object("vlGetNewestFloatSample", "()Leyetracking/quorvexlab/FSample;");
+    if (s != nullptr) {
+      auto a = static_cast<jfloatArray>(e->GetObjectField(s, gx));
+      float x[2];
+      e->GetFloatArrayRegion(a, 0, 2, x);
+      got.push_back({e->GetLongField(s, time), x[0], e->GetIntField(s, status)});
+      e->DeleteLocalRef(a);
+      e->DeleteLocalRef(s);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  return got;
+}
+
+// A recorded session replayed: its samples arrive in their order at their own
+// times, looped, and its rows without gaze as blinks.
+TEST_F(Scenarios, ReplayPlaysARecordingInOrderWithItsBlinks) {
+  // 200 rows 1 ms apart, x the row's number; rows 100 to 119 have no gaze.
+  std::string csv = "time,x,y,pupil\n";
+  for (int i = 0; i < 200; ++i) {
+    csv += std::to_string(5000 + i) + "," +
+           (i >= 100 && i < 120 ? std::string(",") : std::to_string(i) + ",300") + ",800\n";
+  }
+  const std::string dir = testing::TempDir();
+  std::ofstream(dir + "vlw7-replay.csv") << csv;
+  std::ofstream(dir + "vlw7-replay.scenario") << "replay vlw7-replay.csv\n";
+  EXPECT_EQ(use_scenario(dir + "vlw7-replay.scenario"),
+            "vistrel_core64: scenario " + dir + "vlw7-replay.scenario in effect\n");
+  ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+  ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+  const std::vector<Polled> got = poll_samples(450);
+  vt::vl_void("vlStopRecording", "()V");
+  ASSERT_GT(got.size(), 50u);
+  // At 1000 Hz the tracker's time and the row played differ by a constant
+  // modulo the 200 ms of one pass.
+  long offset = -1;
+  int blinks = 0;
+  for (const Polled &p : got) {
+    if (p.status & SIM_SAMPLE_BLINK) continue;
+    const long o = ((p.time - static_cast<long>(p.gx)) % 200 + 200) % 200;
+    if (offset < 0) offset = o;
+    EXPECT_EQ(o, offset) << "time " << p.time << " x " << p.gx;
+  }
+  for (const Polled &p : got) {
+    const long row = ((p.time - offset) % 200 + 200) % 200;
+    const bool blink = (p.status & SIM_SAMPLE_BLINK) != 0;
+    EXPECT_EQ(blink, row >= 100 && row < 120) << "time " << p.time;
+    if (blink) {
+      EXPECT_EQ(p.gx, SIM_MISSING_GAZE);
+    }
+    blinks += blink;
+  }
+  EXPECT_GT(blinks, 0);
+  EXPECT_GT(got.back().time - got.front().time, 250) << "played past one pass";
+
+  // The demo's own CSV is taken as it is.
+  std::ofstream(dir + "vlw7-demo.csv")
+      << "time,flags,left_gx,left_gy,right_gx,right_gy,left_pa,right_pa,status,missed_before\n"
+         "1000123,3,960.50,540.25,964.50,541.25,1200.0,1225.0,0,0\n"
+         "1000124,3,-32768.00,-32768.00,-32768.00,-32768.00,0.0,0.0,2,0\n";
+  std::ofstream(dir + "vlw7-demo.scenario") << "replay " << dir << "vlw7-demo.csv\n";
+  EXPECT_EQ(use_scenario(dir + "vlw7-demo.scenario"),
+            "vistrel_core64: scenario " + dir + "vlw7-demo.scenario in effect\n");
 }
 
 }  // namespace

@@ -112,4 +112,46 @@ TEST(SimulatedTracker, FillsWriteAWholeRecordOrNothing) {
   EXPECT_LT(status, 0) << "recording stopped";
 }
 
+std::string file_text(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Data files are kept by name for the session: any closed one can be
+// received; one still open cannot; opening a second closes the first.
+TEST(SimulatedTracker, DataFilesAreKeptByNameAndOnlyClosedOnesAreReceived) {
+  vt::LocalFrame frame;
+  sim_reset();
+  vt::vl_int("vlOpenVistrelConnection", "(I)I", 0);
+  const std::string out = testing::TempDir() + "vlw7_sim_named.vtd";
+  for (const char *name : {"a.vtd", "b.vtd"}) {
+    ASSERT_EQ(text_call("vlOpenDataFile", name), 0);
+    ASSERT_EQ(text_call("vlSendMessage", (std::string("in ") + name).c_str()), 0);
+    ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
+  }
+  for (const char *name : {"a.vtd", "b.vtd"}) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(receive(name, out.c_str()), 0);
+    const std::string text = file_text(out);
+    EXPECT_NE(text.find(std::string("** FILE: ") + name + "\n"), std::string::npos);
+    EXPECT_NE(text.find(std::string("\tin ") + name + "\n"), std::string::npos);
+  }
+  EXPECT_EQ(receive("c.vtd", out.c_str()), -1) << "an unknown name";
+
+  ASSERT_EQ(text_call("vlOpenDataFile", "c.vtd"), 0);
+  ASSERT_EQ(text_call("vlSendMessage", "in c"), 0);
+  ASSERT_EQ(text_call("vlOpenDataFile", "d.vtd"), 0) << "opening a second file closes the first";
+  EXPECT_EQ(receive("d.vtd", out.c_str()), SIM_FILE_STILL_OPEN);
+  EXPECT_EQ(receive("", out.c_str()), SIM_FILE_STILL_OPEN) << "the last file is the open one";
+  EXPECT_GT(receive("c.vtd", out.c_str()), 0);
+  EXPECT_NE(file_text(out).find("\tin c\n"), std::string::npos);
+  ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
+  EXPECT_GT(receive("", out.c_str()), 0);
+  EXPECT_NE(file_text(out).find("** FILE: d.vtd\n"), std::string::npos);
+  EXPECT_EQ(vt::vl_int("vlCloseDataFile", "()I"), -1) << "no data file is open";
+  std::remove(out.c_str());
+}
+
 }  // namespace

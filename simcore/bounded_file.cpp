@@ -1,0 +1,116 @@
+// Bounded reading of regular files, and texts made safe to show.
+#include "bounded_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace sim {
+namespace {
+
+std::string size_text(size_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+#if defined(_WIN32)
+int open_read(const char *path) {
+  return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+bool is_regular(int fd) {
+  struct _stat64 st;
+  return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+long read_some(int fd, char *buffer, unsigned size) {
+  return _read(fd, buffer, size);
+}
+void close_fd(int fd) {
+  _close(fd);
+}
+#else
+// Non-blocking, so that a FIFO without a writer cannot hold the caller; a
+// regular file reads the same either way.
+int open_read(const char *path) {
+  return ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+bool is_regular(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+long read_some(int fd, char *buffer, unsigned size) {
+  return static_cast<long>(::read(fd, buffer, size));
+}
+void close_fd(int fd) {
+  ::close(fd);
+}
+#endif
+
+}  // namespace
+
+std::string read_bounded_file(const std::string &path, size_t limit, std::string *text) {
+  text->clear();
+  if (path.find('\0') != std::string::npos) return "cannot be read: a NUL in its name";
+#if defined(_WIN32)
+  // Windows opens no directory or device as a file; say what it is instead.
+  struct _stat64 named;
+  if (_stat64(path.c_str(), &named) == 0 && (named.st_mode & _S_IFMT) != _S_IFREG) {
+    return "cannot be read: not a regular file";
+  }
+#endif
+  const int fd = open_read(path.c_str());
+  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  if (!is_regular(fd)) {
+    close_fd(fd);
+    return "cannot be read: not a regular file";
+  }
+  // One byte beyond the bound tells a file that is too large.
+  char chunk[4096];
+  std::string fault;
+  for (;;) {
+    const long n = read_some(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fault = std::string("cannot be read: ") + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    if (text->size() + static_cast<size_t>(n) > limit) {
+      fault = "is larger than " + size_text(limit);
+      break;
+    }
+    text->append(chunk, static_cast<size_t>(n));
+  }
+  close_fd(fd);
+  if (!fault.empty()) text->clear();
+  return fault;
+}
+
+std::string shown(const std::string &text, size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i == limit) {
+      out += "...";
+      break;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,22 @@
+// Reading the files that the simulated core is told to read (a scenario, a
+// recording to replay): only regular files, opened so that nothing blocks,
+// and never more than a bound.
+#ifndef VLW7_SIMCORE_BOUNDED_FILE_H
+#define VLW7_SIMCORE_BOUNDED_FILE_H
+
+#include <cstddef>
+#include <string>
+
+namespace sim {
+
+// Reads the regular file at `path` whole into `text`. Returns "" or what is
+// wrong, e.g. "cannot be read: not a regular file" or "is larger than 1 MiB".
+std::string read_bounded_file(const std::string &path, size_t limit, std::string *text);
+
+// `text` fit for one line of a message: control and other bytes outside
+// printable ASCII as \xNN, cut after `limit` bytes with "..." appended.
+std::string shown(const std::string &text, size_t limit = 60);
+
+}  // namespace sim
+
+#endif  // VLW7_SIMCORE_BOUNDED_FILE_H
