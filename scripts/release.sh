@@ -75,14 +75,15 @@ jar_of "$stage/$ref-sources.jar" java/ref "${sources[@]}"
 mapfile -t docs < <(cd "$stage/javadoc" && find . -type f | sed 's|^\./||' | sort)
 jar_of "$stage/$ref-javadoc.jar" "$stage/javadoc" "${docs[@]}"
 
-java_files=("$stage/$ref.jar" "$stage/$ref-sources.jar" "$stage/$ref-javadoc.jar" HOST-GUIDE.md)
+java_files=("$stage/$ref.jar" "$stage/$ref-sources.jar" "$stage/$ref-javadoc.jar" HOST-GUIDE.md
+  docs/replay-gaze.png=docs/replay-gaze.png)
 pack() { python3 scripts/pack.py "$@"; }
 pack "dist/vlW7-$version-windows-x64.zip" "vlW7-$version-windows-x64" \
   "$stage/bin/windows-x64/vlW7.dll" "${java_files[@]}"
 pack "dist/vlW7-$version-linux-x64.tar.gz" "vlW7-$version-linux-x64" \
   "$stage/bin/linux-x64/libvlW7.so" "${java_files[@]}"
 simcore_extras=(simcore/SIMULATED-CORE.md)
-for scenario in simcore/scenarios/*.scenario; do
+for scenario in simcore/scenarios/*.scenario simcore/scenarios/*.csv; do
   [ -f "$scenario" ] && simcore_extras+=("$scenario=scenarios/$(basename "$scenario")")
 done
 pack "dist/vlW7-simcore-$version-windows-x64.zip" "vlW7-simcore-$version-windows-x64" \

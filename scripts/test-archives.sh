@@ -63,6 +63,18 @@ for java in "${vms[@]}"; do
     grep -qE "^[1-9][0-9]+ samples" "$out" || problems+=("no samples")
     grep -qE "^data file example.vtd: [1-9][0-9]* bytes" "$out" || problems+=("no data file")
     [ -s "$host/example.vtd" ] || problems+=("the data file was not written")
+    # The shipped recording, replayed in place of the simulated gaze.
+    replay_out="$work/replay.txt"
+    if (cd "$host" && VISTREL_SIM_SCENARIO="$work/vlW7-simcore-$version-linux-x64/scenarios/replay-recorded-session.scenario" \
+      "$java" "${opts[@]}" -Djava.library.path=. -cp "vistrel-ref-$version.jar:classes" \
+      vlw7example.ExampleHost) >"$replay_out" 2>&1; then
+      grep -q "WARNING" "$replay_out" && problems+=("a VM warning in the replay")
+      grep -q "replay-recorded-session.scenario in effect" "$replay_out" || problems+=("the replay scenario was not in effect")
+      grep -qE "^[1-9][0-9]+ samples" "$replay_out" || problems+=("no replayed samples")
+    else
+      problems+=("the example host failed with the replay scenario")
+      cat "$replay_out"
+    fi
     vm="$("$java" "${opts[@]}" -version 2>&1 | sed -n 3p)"
     if [ ${#problems[@]} -gt 0 ]; then
       echo "example host FAILED on $vm: ${problems[*]}"; cat "$out"; failed=1

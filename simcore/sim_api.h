@@ -12,7 +12,8 @@
 // --- the simulated tracker's language ----------------------------------------
 // Commands (vlSendCommand), each "key = value"; any other command is accepted
 // and changes nothing, as a tracker accepts settings it keeps for later:
-//   screen = LEFT TOP RIGHT BOTTOM   the display's pixel corners, e.g. screen = 0 0 1919 1079
+//   screen = LEFT TOP RIGHT BOTTOM   the display's pixel corners, e.g. screen = 0 0 1919 1079;
+//                                    each from -32768 to 32767, RIGHT > LEFT, BOTTOM > TOP
 //   rate = HZ                        samples per second: one of SIM_RATES_HZ
 //   calibration = grid9              the calibration pattern (nine targets, the only one)
 // Messages (vlSendMessage) are free text, stored in the data file with the
@@ -21,20 +22,30 @@
 // send_samples and send_events (to the host); newest samples need send_samples.
 // Address (vlSetVistrelAddress): dotted IPv4; the default is SIM_DEFAULT_ADDRESS.
 // Data files are named NAME.vtd by convention; any non-empty name is accepted.
+// They are kept by name for the session; opening one closes the one still
+// open, and only a closed one can be received (else SIM_FILE_STILL_OPEN).
 //
 // Scenarios: the file that the environment variable SIM_SCENARIO_VARIABLE
-// names is read at load and at every sim_reset. One instruction a line; "#"
-// starts a comment; times count in seconds from the start of recording:
-//   status OPERATION VALUE        the operation answers VALUE, e.g. status open_data_file -3
-//   at SECONDS lose_connection    the link drops: recording ends, is connected gives 0
+// names is read at the first operation and after every sim_reset: only a
+// regular file of up to 1 MiB, without control bytes other than tabs (a CRLF
+// line end is taken). One instruction a line; "#" starts a comment; times
+// count in seconds from the start of recording, anew at every start:
+//   status OPERATION VALUE        the operation answers VALUE, e.g. status open_data_file -3;
+//                                 16-bit, 32-bit for receive_data_file
+//   at SECONDS lose_connection    the link drops: recording ends, is connected gives 0 and
+//                                 what needs the link answers SIM_LINK_LOST until reconnected
 //   at SECONDS no_samples for SECONDS   no new sample for that stretch
 //   every SECONDS blink for SECONDS     blinks: SIM_SAMPLE_BLINK in the sample's status,
 //                                        pupil 0 and gaze SIM_MISSING_GAZE on both eyes
 // OPERATION is one of is_connected, send_command, send_message, newest_int_sample,
 // newest_float_sample, eye_available, send_key_button, dummy_open, tracker_version,
 // open_connection, receive_data_file, open_data_file, start_recording, tracker_setup,
-// close_data_file, set_tracker_address. A bad line is reported on standard error
-// with the file and line number, and then every operation answers -1.
+// close_data_file, set_tracker_address.
+//   replay FILE                   samples from a recorded CSV (relative to the scenario's
+//                                 folder): time in ms, x, y, pupil, by header or in that
+//                                 order; looped; rows without gaze arrive as blinks
+// A file that cannot be read or a bad line is reported on standard error, and
+// then every operation answers -1.
 #define SIM_SCENARIO_VARIABLE "VISTREL_SIM_SCENARIO"
 #define SIM_SAMPLE_BLINK 0x0002
 #define SIM_MISSING_GAZE (-32768)

@@ -103,9 +103,20 @@ final class GazePicture {
     int n = r.traceCount, parts = 8;
     for (int p = 0; p < parts && n > 1; p++) {
       int from = p * (n - 1) / parts, to = (p + 1) * (n - 1) / parts;
+      // A blink (no gaze) breaks the trace: the next point starts a new line.
       Path2D.Double path2 = new Path2D.Double();
-      path2.moveTo(left + r.traceX(from) * scale, top + r.traceY(from) * scale);
-      for (int i = from + 1; i <= to; i++) path2.lineTo(left + r.traceX(i) * scale, top + r.traceY(i) * scale);
+      boolean drawing = false;
+      for (int i = from; i <= to; i++) {
+        float x = r.traceX(i), y = r.traceY(i);
+        if (Float.isNaN(x)) {
+          drawing = false;
+        } else if (drawing) {
+          path2.lineTo(left + x * scale, top + y * scale);
+        } else {
+          path2.moveTo(left + x * scale, top + y * scale);
+          drawing = true;
+        }
+      }
       g.setColor(mix(TRACE_OLD, TRACE_NEW, p / (double) (parts - 1)));
       g.draw(path2);
     }

@@ -37,6 +37,9 @@ final class Recording implements AutoCloseable {
   final float[] traceY;
   int traceCount;
   private int traceHead;
+  /** The gaze value of a sample without gaze, as in a blink. */
+  static final float MISSING_GAZE = -32768f;
+
   private final PrintWriter csv;
 
   Recording(Path csvPath, int trackerHz, int screenW, int screenH) throws IOException {
@@ -63,9 +66,12 @@ final class Recording implements AutoCloseable {
     last = s;
     csv.printf(java.util.Locale.ROOT, "%d,%d,%.2f,%.2f,%.2f,%.2f,%.1f,%.1f,%d,%d%n", s.time, s.flags,
         s.gx[0], s.gy[0], s.gx[1], s.gy[1], s.pa[0], s.pa[1], s.status, missedHere);
-    float x = (s.gx[0] + s.gx[1]) / 2, y = (s.gy[0] + s.gy[1]) / 2;
+    // A blink has no gaze (the tracker's missing value): it marks a break in the trace.
+    boolean noGaze = s.gx[0] <= MISSING_GAZE || s.gy[0] <= MISSING_GAZE;
+    float x = noGaze ? Float.NaN : (s.gx[0] + s.gx[1]) / 2;
+    float y = noGaze ? Float.NaN : (s.gy[0] + s.gy[1]) / 2;
     int col = (int) Math.floor(x * GRID_COLS / screenW), row = (int) Math.floor(y * GRID_ROWS / screenH);
-    if (col >= 0 && col < GRID_COLS && row >= 0 && row < GRID_ROWS) {
+    if (!noGaze && col >= 0 && col < GRID_COLS && row >= 0 && row < GRID_ROWS) {
       int c = ++density[row * GRID_COLS + col];
       if (c > densityMax) densityMax = c;
     }
