@@ -50,7 +50,7 @@ def pe_problems(path, tools):
     # the import through which that runtime draws its canary.
     symbols = subprocess.run([tools.pe_nm, path], capture_output=True, text=True).stdout
     protected = (re.search(r"\bT __stack_chk_fail\b", symbols) is not None
-                 or re.search(r"DLL Name: ADVAPI32\.dll\n(?:\s+.*\n)*?\s+\d+\s+\d+\s+CryptGenRandom",
+                 or re.search(r"DLL Name: ADVAPI32\.dll\n(?:\s+.*\n)*?\s+[0-9a-f]+\s+\d+\s+CryptGenRandom",
                               headers, re.I) is not None)
     if not protected:
         problems.append("no stack protector")
