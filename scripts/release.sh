@@ -58,22 +58,27 @@ done
 # The reference classes for Java 8 and later, their sources and Javadoc.
 mapfile -t sources < <(cd java/ref && find . -name '*.java' | sed 's|^\./||' | sort)
 (cd java/ref && javac --release 8 -encoding UTF-8 -d "$stage/classes" "${sources[@]}")
+module="$(sed -n 's/^set(VLW7_MODULE_NAME \([a-z.]*\))$/\1/p' CMakeLists.txt)"
+[ -n "$module" ] || { echo "release: no module name in CMakeLists.txt" >&2; exit 1; }
 printf 'Implementation-Title: vlW7 reference classes\nImplementation-Version: %s\nImplementation-Vendor: vlW7 project\n' \
   "$version" >"$stage/manifest.txt"
-jar_of() {  # jar dir files...
-  local out="$1" dir="$2"; shift 2
-  local args=(--create --date="$stamp" --file "$out" --manifest "$stage/manifest.txt") f
+# The main jar also runs the declarations check and names its module.
+{ cat "$stage/manifest.txt"
+  printf 'Main-Class: vlw7.check.DeclarationsCheck\nAutomatic-Module-Name: %s\n' "$module"; } >"$stage/manifest-main.txt"
+jar_of() {  # manifest jar dir files...
+  local manifest="$1" out="$2" dir="$3"; shift 3
+  local args=(--create --date="$stamp" --file "$out" --manifest "$manifest") f
   for f in "$@"; do args+=(-C "$dir" "$f"); done  # -C holds for one file only
   jar "${args[@]}"
 }
 ref="vistrel-ref-$version"
 mapfile -t classes < <(cd "$stage/classes" && find . -type f | sed 's|^\./||' | sort)
-jar_of "$stage/$ref.jar" "$stage/classes" "${classes[@]}"
-jar_of "$stage/$ref-sources.jar" java/ref "${sources[@]}"
+jar_of "$stage/manifest-main.txt" "$stage/$ref.jar" "$stage/classes" "${classes[@]}"
+jar_of "$stage/manifest.txt" "$stage/$ref-sources.jar" java/ref "${sources[@]}"
 (cd java/ref && javadoc -quiet -Xdoclint:all -Werror -notimestamp --release 8 -encoding UTF-8 -charset UTF-8 \
   -windowtitle "vlW7 $version reference classes" -d "$stage/javadoc" "${sources[@]}" >/dev/null)
 mapfile -t docs < <(cd "$stage/javadoc" && find . -type f | sed 's|^\./||' | sort)
-jar_of "$stage/$ref-javadoc.jar" "$stage/javadoc" "${docs[@]}"
+jar_of "$stage/manifest.txt" "$stage/$ref-javadoc.jar" "$stage/javadoc" "${docs[@]}"
 
 java_files=("$stage/$ref.jar" "$stage/$ref-sources.jar" "$stage/$ref-javadoc.jar" HOST-GUIDE.md
   docs/replay-gaze.png=docs/replay-gaze.png)

@@ -333,6 +333,9 @@ void version_resources() {
     check(version_string(file, "ProductName") == "vlW7", name + " ProductName");
     check(version_string(file, "OriginalFilename") == name, name + " OriginalFilename");
     check(!version_string(file, "FileDescription").empty(), name + " FileDescription");
+    check(version_string(file, "LegalCopyright").find("Apache License, Version 2.0") !=
+              std::string::npos,
+          name + " LegalCopyright");
     std::printf("%s: %s %s, \"%s\"\n", file, version_string(file, "ProductName").c_str(),
                 version_string(file, "FileVersion").c_str(),
                 version_string(file, "FileDescription").c_str());

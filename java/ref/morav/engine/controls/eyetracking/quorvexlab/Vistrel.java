@@ -2,6 +2,14 @@ package morav.engine.controls.eyetracking.quorvexlab;
 
 import eyetracking.quorvexlab.FSample;
 import eyetracking.quorvexlab.ISample;
+import java.io.File;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
+import java.util.regex.Pattern;
 
 /**
  * The eye-tracker control class whose native methods the vlW7 library implements.
@@ -13,8 +21,9 @@ import eyetracking.quorvexlab.ISample;
  * are failures. Four methods ({@link #vlCloseVistrelConnection()}, {@link #vlPumpDelay(int)},
  * {@link #vlSetOfflineMode()}, {@link #vlStopRecording()}) return nothing.
  *
- * <p><b>Loading.</b> Call {@link #load()} (or {@code System.load} with the library's full path)
- * once, before the first native call; the core library must be loadable beside it.
+ * <p><b>Loading.</b> Call {@link #load()} or {@link #load(Path)} once, before the first native
+ * call. Both load the tracker core library from vlW7's own folder first, by its full path, so that
+ * vlW7 binds to that core and not to another one that the system would find first.
  *
  * <p><b>Threads.</b> Every method runs on the calling Java thread and returns when the core
  * operation returns. Calls from several threads at once reach the core at the same time; whether
@@ -29,18 +38,75 @@ import eyetracking.quorvexlab.ISample;
  * files. A {@code null} string raises {@link NullPointerException} and the core is not called.
  *
  * <p><b>Failures.</b> vlW7 reports misuse as an exception and passes the core's failures on as
- * status values. No native method lets a C++ exception or a crash reach the VM.
+ * status values. No C++ exception leaves vlW7. This holds for declarations exactly as in this
+ * class: the library binds each native by its name alone, so a copy that declares other parameter
+ * types still binds and is then called with arguments vlW7 does not expect, which can crash the
+ * VM. Check a copy with {@code java -jar vistrel-ref-<version>.jar <your classes>}.
  */
 public final class Vistrel {
   private Vistrel() {}
 
+  /** The tracker core library's base name. */
+  private static final String CORE = "vistrel_core64";
+
   /**
-   * Loads the vlW7 library from {@code java.library.path}.
+   * Loads vlW7 from the first folder on {@code java.library.path} that holds it, as {@link
+   * #load(Path)} loads it from that folder.
    *
-   * @throws UnsatisfiedLinkError if vlW7 or the core library beside it cannot be loaded
+   * @throws UnsatisfiedLinkError if no folder holds a vlW7 that loads; the message lists every path
+   *     tried and the system's reason for each
    */
   public static void load() {
-    System.loadLibrary("vlW7");
+    List<Path> folders = new ArrayList<>();
+    String path = System.getProperty("java.library.path", "");
+    for (String part : path.split(Pattern.quote(File.pathSeparator))) {
+      if (!part.isEmpty()) folders.add(Paths.get(part));
+    }
+    loadFrom(folders);
+  }
+
+  /**
+   * Loads vlW7 from {@code folder}. When the tracker core library ({@code vistrel_core64.dll},
+   * {@code libvistrel_core64.so}) lies in the same folder, it is loaded first by its full path, so
+   * that vlW7 binds to it: on Windows no change of {@code PATH} is needed, and on Linux a core
+   * found earlier on {@code LD_LIBRARY_PATH} is not picked.
+   *
+   * @param folder the folder that holds vlW7 and, normally, the core library
+   * @throws NullPointerException "Vistrel.load: folder must not be null"
+   * @throws UnsatisfiedLinkError if vlW7 or the core cannot be loaded from it; the message lists
+   *     every path tried and the system's reason for each
+   */
+  public static void load(Path folder) {
+    if (folder == null) throw new NullPointerException("Vistrel.load: folder must not be null");
+    loadFrom(Collections.singletonList(folder));
+  }
+
+  private static void loadFrom(List<Path> folders) {
+    StringBuilder tried = new StringBuilder();
+    for (Path folder : folders) {
+      Path library = folder.resolve(System.mapLibraryName("vlW7")).toAbsolutePath();
+      if (!Files.isRegularFile(library)) {
+        tried.append("\n  ").append(library).append(": no such file");
+        continue;
+      }
+      Path core = folder.resolve(System.mapLibraryName(CORE)).toAbsolutePath();
+      if (Files.isRegularFile(core)) {
+        try {
+          System.load(core.toString());
+        } catch (UnsatisfiedLinkError e) {
+          tried.append("\n  ").append(core).append(": ").append(e.getMessage());
+          continue;
+        }
+      }
+      try {
+        System.load(library.toString());
+        return;
+      } catch (UnsatisfiedLinkError e) {
+        tried.append("\n  ").append(library).append(": ").append(e.getMessage());
+      }
+    }
+    if (folders.isEmpty()) tried.append("\n  (no folder given)");
+    throw new UnsatisfiedLinkError("vlW7 cannot be loaded; tried:" + tried);
   }
 
   /**

@@ -1,0 +1,90 @@
+"""Runs the reference jar's declarations check on copies of the reference
+classes: unchanged and with instance natives (both must pass), and with one
+fault each (each must be reported on a line of its own, with exit code 1).
+
+usage: check_declarations.py --java JAVA --javac JAVAC --jar REF_JAR --sources JAVA_REF_DIR"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+V = "morav/engine/controls/eyetracking/quorvexlab/Vistrel.java"
+F = "eyetracking/quorvexlab/FSample.java"
+I = "eyetracking/quorvexlab/ISample.java"
+C = "morav.engine.controls.eyetracking.quorvexlab.Vistrel"
+
+# (name, file, text to replace, replacement, lines the check must print)
+CASES = [
+    ("reference", None, None, None, []),
+    ("instance natives", V, "public static native", "public native", []),
+    ("Object for String", V, "vlSendCommand(String command)", "vlSendCommand(Object command)",
+     [C + ".vlSendCommand: parameters (java.lang.Object), expected (java.lang.String)"]),
+    ("missing native", V, "public static native void vlPumpDelay(int delay);", "",
+     [C + ".vlPumpDelay: missing native, expected void vlPumpDelay(int)"]),
+    ("extra native", V, "public static native int vlRemoveHook();",
+     "public static native int vlRemoveHook();\n  public static native int vlCalibrate();",
+     [C + ".vlCalibrate: extra native int vlCalibrate(), which vlW7 does not implement"]),
+    ("wrong return type", V, "public static native int vlCloseDataFile();",
+     "public static native long vlCloseDataFile();",
+     [C + ".vlCloseDataFile: returns long, expected int"]),
+    ("extra parameter", V, "public static native int vlDoTrackerSetup();",
+     "public static native int vlDoTrackerSetup(int mode);",
+     [C + ".vlDoTrackerSetup: parameters (int), expected ()"]),
+    ("sample field of the wrong type", F, "public int flags;", "public long flags;",
+     ["eyetracking.quorvexlab.FSample.flags: type long, expected int"]),
+    ("sample field missing", I, "public int status;", "public int getStatus() { return 0; }",
+     ["eyetracking.quorvexlab.ISample.status: missing field, expected int"]),
+    ("static sample field", I, "public short[] gx;", "public static short[] gx;",
+     ["eyetracking.quorvexlab.ISample.gx: static, expected an instance field"]),
+    ("abstract sample class", F, "public class FSample", "public abstract class FSample",
+     ["eyetracking.quorvexlab.FSample: must be a class that can be instantiated, not abstract"]),
+]
+
+
+def main():
+    p = argparse.ArgumentParser()
+    for a in ("--java", "--javac", "--jar", "--sources"):
+        p.add_argument(a, required=True)
+    args = p.parse_args()
+    failed = 0
+    for name, path, old, new, want in CASES:
+        with tempfile.TemporaryDirectory() as work:
+            src = os.path.join(work, "src")
+            shutil.copytree(args.sources, src)
+            shutil.rmtree(os.path.join(src, "vlw7"))  # the check itself is not the host's
+            if path:
+                f = os.path.join(src, path)
+                text = open(f, encoding="utf-8").read()
+                if old not in text:
+                    print(f"FAILED {name}: the reference has no '{old}'")
+                    failed += 1
+                    continue
+                text = text.replace(old, new)
+                if "getStatus" in new:  # the field's readers read the method instead
+                    text = text.replace("+ status +", "+ getStatus() +")
+                open(f, "w", encoding="utf-8").write(text)
+            classes = os.path.join(work, "classes")
+            subprocess.run([args.javac, "-nowarn", "-d", classes,
+                            os.path.join(src, V), os.path.join(src, F), os.path.join(src, I)],
+                           check=True, capture_output=True)
+            r = subprocess.run([args.java, "-jar", args.jar, classes], capture_output=True, text=True)
+            lines = [l for l in r.stdout.splitlines() if l]
+            want_code = 1 if want else 0
+            ok = r.returncode == want_code and (lines == want if want else len(lines) == 1)
+            print(("ok     " if ok else "FAILED ") + f"{name}: exit {r.returncode}")
+            if not ok or r.stderr:
+                print("  printed: " + "\n           ".join(lines) + (" " + r.stderr if r.stderr else ""))
+                print("  wanted:  " + "\n           ".join(want) + f" (exit {want_code})")
+                failed += not ok or bool(r.stderr)
+    # No class path at all is a usage error.
+    r = subprocess.run([args.java, "-jar", args.jar], capture_output=True, text=True)
+    if r.returncode != 2 or "usage" not in r.stderr:
+        print(f"FAILED without arguments: exit {r.returncode}")
+        failed += 1
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
