@@ -32,3 +32,12 @@ if(VLW7_REPRODUCIBLE)
     add_link_options(-Wl,--build-id=sha1)
   endif()
 endif()
+
+# The Linux libraries need glibc only: the C++ runtime and libgcc are linked
+# in, as they are in the DLLs. The sanitizer build keeps them shared, as its
+# runtime expects.
+function(vlw7_linux_static_runtime target)
+  if(NOT VLW7_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

@@ -81,13 +81,14 @@ mapfile -t docs < <(cd "$stage/javadoc" && find . -type f | sed 's|^\./||' | sor
 jar_of "$stage/manifest.txt" "$stage/$ref-javadoc.jar" "$stage/javadoc" "${docs[@]}"
 
 java_files=("$stage/$ref.jar" "$stage/$ref-sources.jar" "$stage/$ref-javadoc.jar" HOST-GUIDE.md
-  docs/replay-gaze.png=docs/replay-gaze.png)
+  docs/replay-gaze.png=docs/replay-gaze.png LICENSE CHANGELOG.md
+  java/examples/vlw7example/ExampleHost.java=examples/vlw7example/ExampleHost.java)
 pack() { python3 scripts/pack.py "$@"; }
 pack "dist/vlW7-$version-windows-x64.zip" "vlW7-$version-windows-x64" \
   "$stage/bin/windows-x64/vlW7.dll" "${java_files[@]}"
 pack "dist/vlW7-$version-linux-x64.tar.gz" "vlW7-$version-linux-x64" \
   "$stage/bin/linux-x64/libvlW7.so" "${java_files[@]}"
-simcore_extras=(simcore/SIMULATED-CORE.md)
+simcore_extras=(simcore/SIMULATED-CORE.md LICENSE)
 for scenario in simcore/scenarios/*.scenario simcore/scenarios/*.csv; do
   [ -f "$scenario" ] && simcore_extras+=("$scenario=scenarios/$(basename "$scenario")")
 done
@@ -95,7 +96,7 @@ pack "dist/vlW7-simcore-$version-windows-x64.zip" "vlW7-simcore-$version-windows
   "$stage/bin/windows-x64/vistrel_core64.dll" "${simcore_extras[@]}"
 pack "dist/vlW7-simcore-$version-linux-x64.tar.gz" "vlW7-simcore-$version-linux-x64" \
   "$stage/bin/linux-x64/libvistrel_core64.so" "${simcore_extras[@]}"
-debug_files=()
+debug_files=(LICENSE)
 for f in "$stage"/debug/*/*; do
   debug_files+=("$f=$(basename "$(dirname "$f")")/$(basename "$f")")
 done

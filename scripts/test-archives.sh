@@ -21,6 +21,137 @@ python3 -m zipfile -e "dist/vlW7-simcore-$version-windows-x64.zip" "$work"
 python3 tests/check_hardening.py \
   --elf "$work/vlW7-$version-linux-x64/libvlW7.so" "$work/vlW7-simcore-$version-linux-x64/libvistrel_core64.so" \
   --pe "$work/vlW7-$version-windows-x64/vlW7.dll" "$work/vlW7-simcore-$version-windows-x64/vistrel_core64.dll"
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+# What each archive holds beyond its binaries.
+lib_linux="$work/vlW7-$version-linux-x64" lib_windows="$work/vlW7-$version-windows-x64"
+sim_linux="$work/vlW7-simcore-$version-linux-x64" sim_windows="$work/vlW7-simcore-$version-windows-x64"
+tar xzf "dist/vlW7-$version-debug-symbols.tar.gz" -C "$work"
+debug="$work/vlW7-$version-debug-symbols"
+for dir in "$lib_linux" "$lib_windows" "$sim_linux" "$sim_windows" "$debug"; do
+  cmp -s LICENSE "$dir/LICENSE" || fail "$(basename "$dir") lacks LICENSE"
+done
+for dir in "$lib_linux" "$lib_windows"; do
+  for f in CHANGELOG.md HOST-GUIDE.md examples/vlw7example/ExampleHost.java docs/replay-gaze.png; do
+    [ -s "$dir/$f" ] || fail "$(basename "$dir") lacks $f"
+  done
+done
+grep -q "^## \[$version\]" "$lib_linux/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
+for dir in "$sim_linux" "$sim_windows"; do
+  for f in scenarios/recorded-session.csv scenarios/replay-recorded-session.scenario; do
+    [ -s "$dir/$f" ] || fail "$(basename "$dir") lacks $f"
+  done
+done
+jar_file="$lib_linux/vistrel-ref-$version.jar"
+manifest="$(unzip -p "$jar_file" META-INF/MANIFEST.MF | tr -d '\r')"
+module="morav.engine.controls.eyetracking.quorvexlab"
+grep -qx "Automatic-Module-Name: $module" <<<"$manifest" || fail "the jar names no module"
+grep -qx "Main-Class: vlw7.check.DeclarationsCheck" <<<"$manifest" || fail "the jar runs no check"
+grep -qx "Implementation-Version: $version" <<<"$manifest" || fail "the jar has no version"
+# The shipped jar's declarations check passes the reference itself.
+java -jar "$jar_file" "$jar_file" >"$work/check.txt" 2>&1 || { fail "the declarations check"; cat "$work/check.txt"; }
+
+# The shipped Linux libraries need glibc only, no newer than the guide says.
+for lib in "$lib_linux/libvlW7.so" "$sim_linux/libvistrel_core64.so"; do
+  name="$(basename "$lib")"
+  for needed in $(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    case "$needed" in
+      libc.so.6 | libm.so.6 | ld-linux-x86-64.so.2 | libvistrel_core64.so) ;;
+      *) fail "$name needs $needed" ;;
+    esac
+  done
+  highest="$(objdump -T "$lib" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -1)"
+  said="$(grep -F "| \`$name\`" HOST-GUIDE.md | grep -o 'glibc [0-9.]*' | head -1 | cut -d' ' -f2)"
+  [ "$highest" = "$said" ] || fail "$name needs glibc $highest, the guide says ${said:-nothing}"
+  echo "$name: needs $(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')(glibc $highest)"
+done
+# The DLLs import what the guide says, and nothing else.
+for dll in "$lib_windows/vlW7.dll" "$sim_windows/vistrel_core64.dll"; do
+  name="$(basename "$dll")"
+  imports="$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')"
+  said="$(grep -F "| \`$name\`" HOST-GUIDE.md | grep -o '`[A-Za-z0-9_]*\.dll`' | tr -d '`' | grep -vx "$name" |
+    sort | tr '\n' ' ')"
+  [ "$imports" = "$said" ] || fail "$name imports $imports; the guide says $said"
+done
+# Their version, read with standard tools.
+readelf -p .note.vlw7.version "$lib_linux/libvlW7.so" | grep -q "vlW7 version $version$" ||
+  fail "libvlW7.so shows no version note"
+readelf -n "$lib_linux/libvlW7.so" | grep -q "^  vlW7 " || fail "readelf -n lists no vlW7 note"
+strings "$sim_linux/libvistrel_core64.so" | grep -q "SIMULATED, vlW7 version $version$" ||
+  fail "the simulated core shows no version"
+
+# A crash frame turns into function, file and line, as the guide shows, for a
+# known function: the address of an export in the stripped binary.
+export_name=Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlSendCommand
+so_offset="0x$(nm -D --defined-only "$lib_linux/libvlW7.so" | awk -v n="$export_name" '$3 == n {print $1}')"
+where="$(addr2line -f -C -i -e "$debug/linux-x64/libvlW7.so.debug" "$so_offset")"
+grep -q "^$export_name$" <<<"$where" && grep -q "forward_text.cpp:[0-9]" <<<"$where" ||
+  fail "addr2line on libvlW7.so+$so_offset gave: $where"
+# The export's RVA, read from the DLL's export directory.
+rva="$(python3 - "$lib_windows/vlW7.dll" "$export_name" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+opt = pe + 24
+export_rva = struct.unpack_from("<I", data, opt + 112)[0]
+sections = []
+count = struct.unpack_from("<H", data, pe + 6)[0]
+table = opt + struct.unpack_from("<H", data, pe + 20)[0]
+for i in range(count):
+    va, size, raw = struct.unpack_from("<III", data, table + i * 40 + 12)[0:3]
+    vsize = struct.unpack_from("<I", data, table + i * 40 + 8)[0]
+    sections.append((va, max(vsize, size), raw))
+def off(rva):
+    for va, size, raw in sections:
+        if va <= rva < va + size:
+            return rva - va + raw
+n_names, funcs, names, ords = struct.unpack_from("<IIII", data, off(export_rva) + 24)
+for i in range(n_names):
+    name_rva = struct.unpack_from("<I", data, off(names) + 4 * i)[0]
+    o = off(name_rva)
+    name = data[o:data.index(b"\0", o)].decode()
+    if name == sys.argv[2]:
+        ordinal = struct.unpack_from("<H", data, off(ords) + 2 * i)[0]
+        print(hex(struct.unpack_from("<I", data, off(funcs) + 4 * ordinal)[0]))
+PY
+)"
+base="$(x86_64-w64-mingw32-objdump -p "$debug/windows-x64/vlW7.dll.debug" | awk '/^ImageBase/ {print $2}')"
+where="$(x86_64-w64-mingw32-addr2line -f -C -i -e "$debug/windows-x64/vlW7.dll.debug" "$(printf '0x%x' $((0x$base + rva)))")"
+grep -q "^$export_name$" <<<"$where" && grep -q "forward_text.cpp:[0-9]" <<<"$where" ||
+  fail "addr2line on vlW7.dll+$rva gave: $where"
+echo "crash frames: libvlW7.so+$so_offset and vlW7.dll+$rva are $export_name at $(grep -o 'forward_text.cpp:[0-9]*' <<<"$where" | head -1)"
+
+# The guide's first run, exactly as written, in a folder with the two archives.
+first="$work/first-run"
+mkdir -p "$first"
+cp "dist/vlW7-$version-linux-x64.tar.gz" "dist/vlW7-simcore-$version-linux-x64.tar.gz" "$first/"
+sed -n '/<!-- first-run: begin -->/,/<!-- first-run: end -->/p' HOST-GUIDE.md | sed '/^```/d; /^<!--/d' >"$work/first-run.sh"
+if (cd "$first" && bash -euo pipefail "$work/first-run.sh") >"$work/first.txt" 2>&1; then
+  grep -q "WARNING" "$work/first.txt" && fail "the guide's first run printed a VM warning"
+  grep -qE "^[1-9][0-9]+ samples" "$work/first.txt" || fail "the guide's first run got no samples"
+  echo "the guide's first run: ok ($(grep -cv '^$' "$work/first-run.sh") commands)"
+else
+  fail "the guide's first run"; cat "$work/first.txt"
+fi
+
+# Vistrel.load picks the core beside vlW7 over a broken one on LD_LIBRARY_PATH.
+decoy="$work/decoy"
+mkdir -p "$decoy"
+echo 'int vistrel_decoy;' | gcc -shared -fPIC -x c - -o "$decoy/libvistrel_core64.so"
+if (cd "$first/vlW7-$version-linux-x64" && LD_LIBRARY_PATH="$decoy" java -Xcheck:jni \
+  -Djava.library.path=. -cp "vistrel-ref-$version.jar:classes" vlw7example.ExampleHost) >"$work/decoy.txt" 2>&1; then
+  echo "a decoy core on LD_LIBRARY_PATH: the core beside vlW7 answered"
+else
+  fail "with a decoy core on LD_LIBRARY_PATH"; cat "$work/decoy.txt"
+fi
+# The same decoy does beat a plain System.loadLibrary, so the check above proves something.
+printf 'class PlainLoad { public static void main(String[] a) { System.loadLibrary("vlW7"); } }\n' \
+  >"$work/PlainLoad.java"
+(cd "$first/vlW7-$version-linux-x64" && LD_LIBRARY_PATH="$decoy" java -Djava.library.path=. \
+  "$work/PlainLoad.java") >/dev/null 2>&1 &&
+  fail "a plain System.loadLibrary did not pick the decoy, so the check above proves nothing"
+
 host="$work/host"
 mkdir -p "$host"
 cp "$work/vlW7-$version-linux-x64/libvlW7.so" "$work/vlW7-$version-linux-x64/vistrel-ref-$version.jar" \
@@ -34,7 +165,6 @@ for java in /usr/lib/jvm/*/bin/java; do
   [ "$(readlink -f "$java")" = "$(readlink -f "${vms[0]}")" ] || vms+=("$java")
 done
 declare -A seen
-failed=0
 for java in "${vms[@]}"; do
   for flavour in server zero; do
     real="$(readlink -f "$java")"
@@ -74,6 +204,18 @@ for java in "${vms[@]}"; do
     else
       problems+=("the example host failed with the replay scenario")
       cat "$replay_out"
+    fi
+    # On the module path, allowed by the module's name.
+    if "$java" --enable-native-access=ALL-UNNAMED -version >/dev/null 2>&1; then
+      mod_opts=(-Xcheck:jni)
+      [ "$flavour" = zero ] && mod_opts+=(-zero)
+      if (cd "$host" && "$java" "${mod_opts[@]}" --module-path "vistrel-ref-$version.jar" \
+        --add-modules "$module" --enable-native-access="$module" -Djava.library.path=. \
+        -cp classes vlw7example.ExampleHost) >"$work/module.txt" 2>&1; then
+        grep -q "WARNING" "$work/module.txt" && problems+=("a VM warning on the module path")
+      else
+        problems+=("the example host failed on the module path"); cat "$work/module.txt"
+      fi
     fi
     vm="$("$java" "${opts[@]}" -version 2>&1 | sed -n 3p)"
     if [ ${#problems[@]} -gt 0 ]; then

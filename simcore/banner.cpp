@@ -2,6 +2,8 @@
 // error, so that no lab mistakes it for the real tracker core.
 #include <cstdio>
 
+#include "version_note.h"
+
 namespace {
 
 struct Banner {
@@ -15,3 +17,6 @@ struct Banner {
 const Banner g_banner;
 
 }  // namespace
+
+// Its version, readable from the shipped binary with standard tools.
+VLW7_VERSION_NOTE("vistrel_core64 SIMULATED, vlW7 version " VLW7_VERSION)

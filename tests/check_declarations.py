@@ -2,7 +2,12 @@
 classes: unchanged and with instance natives (both must pass), and with one
 fault each (each must be reported on a line of its own, with exit code 1).
 
-usage: check_declarations.py --java JAVA --javac JAVAC --jar REF_JAR --sources JAVA_REF_DIR"""
+It also shows why the check matters: the copy that declares vlSendCommand(Object)
+still binds to vlW7, works when given a string, and is aborted by checked JNI
+when given an Integer.
+
+usage: check_declarations.py --java JAVA --javac JAVAC --jar REF_JAR --sources JAVA_REF_DIR
+                             --library-dir DIR_OF_VLW7"""
 import argparse
 import os
 import shutil
@@ -43,11 +48,51 @@ CASES = [
 ]
 
 
+CALLER = """
+import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
+public class Caller {
+  public static void main(String[] args) {
+    Vistrel.load();
+    System.out.println("string: " + Vistrel.vlSendCommand("rate = 500"));
+    System.out.println("integer: " + Vistrel.vlSendCommand(Integer.valueOf(7)));
+  }
+}
+"""
+
+
+def wrong_copy_still_binds(args):
+    with tempfile.TemporaryDirectory() as work:
+        src = os.path.join(work, "src")
+        shutil.copytree(args.sources, src)
+        f = os.path.join(src, V)
+        text = open(f, encoding="utf-8").read()
+        open(f, "w", encoding="utf-8").write(
+            text.replace("vlSendCommand(String command)", "vlSendCommand(Object command)"))
+        open(os.path.join(src, "Caller.java"), "w").write(CALLER)
+        classes = os.path.join(work, "classes")
+        subprocess.run([args.javac, "-nowarn", "-d", classes, os.path.join(src, "Caller.java"),
+                        os.path.join(src, V), os.path.join(src, F), os.path.join(src, I)],
+                       check=True, capture_output=True)
+        r = subprocess.run([args.java, "-Xcheck:jni", "-XX:-CreateCoredumpOnCrash",
+                            "-XX:ErrorFile=" + os.path.join(work, "hs_err.log"),
+                            "-Djava.library.path=" + args.library_dir, "-cp", classes, "Caller"],
+                           capture_output=True, text=True, cwd=work)
+        out = r.stdout + r.stderr
+        ok = ("string: -1" in out and "integer:" not in out and r.returncode != 0
+              and "JNI string operation received a non-string" in out)
+        print(("ok     " if ok else "FAILED ") + "a copy with vlSendCommand(Object) binds, works for "
+              "a string and is aborted for an Integer")
+        if not ok:
+            print(f"  exit {r.returncode}: {out[-2000:]}")
+        return 0 if ok else 1
+
+
 def main():
     p = argparse.ArgumentParser()
-    for a in ("--java", "--javac", "--jar", "--sources"):
+    for a in ("--java", "--javac", "--jar", "--sources", "--library-dir"):
         p.add_argument(a, required=True)
     args = p.parse_args()
+    args.library_dir = os.path.abspath(args.library_dir)
     failed = 0
     for name, path, old, new, want in CASES:
         with tempfile.TemporaryDirectory() as work:
@@ -78,6 +123,7 @@ def main():
                 print("  printed: " + "\n           ".join(lines) + (" " + r.stderr if r.stderr else ""))
                 print("  wanted:  " + "\n           ".join(want) + f" (exit {want_code})")
                 failed += not ok or bool(r.stderr)
+    failed += wrong_copy_still_binds(args)
     # No class path at all is a usage error.
     r = subprocess.run([args.java, "-jar", args.jar], capture_output=True, text=True)
     if r.returncode != 2 or "usage" not in r.stderr:

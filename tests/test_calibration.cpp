@@ -146,6 +146,17 @@ TEST_F(Calibration, RunTimeClassServesEvenWhenASubclass) {
   remove_hook();
 }
 
+TEST_F(Calibration, InheritedDisplayMethodsServe) {
+  targets({6, -6});
+  create_hook(display("vlw7test/InheritingDisplay"));
+  EXPECT_EQ(vt::last_exception(), "");
+  vt::StdoutCapture out;
+  setup();
+  out.finish();
+  EXPECT_EQ(java_log(), "clear;draw 6,-6;erase;clear;");
+  EXPECT_LT(remove_hook(), 0);
+}
+
 TEST_F(Calibration, TheFirstExceptionOfADisplayMethodReachesJava) {
   targets({1, 2, 3, 4});
   create_hook(display("vlw7test/ThrowingDisplay"));

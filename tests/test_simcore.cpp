@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -152,6 +153,42 @@ TEST(SimulatedTracker, DataFilesAreKeptByNameAndOnlyClosedOnesAreReceived) {
   EXPECT_NE(file_text(out).find("** FILE: d.vtd\n"), std::string::npos);
   EXPECT_EQ(vt::vl_int("vlCloseDataFile", "()I"), -1) << "no data file is open";
   std::remove(out.c_str());
+}
+
+// The simulated core's pump delay waits its argument in milliseconds.
+TEST(SimulatedTracker, PumpDelayWaitsMilliseconds) {
+  vt::LocalFrame frame;
+  sim_reset();
+  const auto start = std::chrono::steady_clock::now();
+  vt::vl_void("vlPumpDelay", "(I)V", 60);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+}
+
+// Vistrel.load(Path) names every path it tried and the system's reason.
+TEST(Loading, AFailedLoadListsEveryPathTriedWithItsReason) {
+  vt::LocalFrame frame;
+  namespace fs = std::filesystem;
+  const fs::path empty = fs::path(testing::TempDir()) / "vlw7_load_empty";
+  const fs::path broken = fs::path(testing::TempDir()) / "vlw7_load_broken";
+  fs::create_directories(empty);
+  fs::create_directories(broken);
+  std::ofstream(broken / "libvlW7.so") << std::string(4096, '#');
+  auto message = [](const fs::path &folder) {
+    auto m = static_cast<jstring>(vt::call_object(vt::cls("vlw7test/LoadFailure"), "from",
+                                                  "(Ljava/lang/String;)Ljava/lang/String;",
+                                                  vt::jstr(folder.c_str())));
+    return m ? vt::to_utf8(m) : "(null)";
+  };
+  EXPECT_EQ(message(empty), "vlW7 cannot be loaded; tried:\n  " + (empty / "libvlW7.so").string() +
+                                ": no such file");
+  const std::string reason = message(broken);
+  EXPECT_EQ(reason.rfind(
+                "vlW7 cannot be loaded; tried:\n  " + (broken / "libvlW7.so").string() + ": ", 0),
+            0u)
+      << reason;
+  EXPECT_NE(reason.find("invalid ELF header"), std::string::npos) << "the system's reason";
+  fs::remove_all(empty);
+  fs::remove_all(broken);
 }
 
 }  // namespace

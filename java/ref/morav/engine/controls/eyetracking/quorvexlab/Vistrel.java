@@ -94,7 +94,7 @@ public final class Vistrel {
         try {
           System.load(core.toString());
         } catch (UnsatisfiedLinkError e) {
-          tried.append("\n  ").append(core).append(": ").append(e.getMessage());
+          tried.append(failure(core, e));
           continue;
         }
       }
@@ -102,11 +102,18 @@ public final class Vistrel {
         System.load(library.toString());
         return;
       } catch (UnsatisfiedLinkError e) {
-        tried.append("\n  ").append(library).append(": ").append(e.getMessage());
+        tried.append(failure(library, e));
       }
     }
     if (folders.isEmpty()) tried.append("\n  (no folder given)");
     throw new UnsatisfiedLinkError("vlW7 cannot be loaded; tried:" + tried);
+  }
+
+  // One line of the failure's message: the path and the system's reason, which often names the
+  // path itself already.
+  private static String failure(Path path, UnsatisfiedLinkError e) {
+    String reason = String.valueOf(e.getMessage());
+    return "\n  " + (reason.startsWith(path.toString()) ? reason : path + ": " + reason);
   }
 
   /**
@@ -242,7 +249,8 @@ public final class Vistrel {
   public static native int vlOpenVistrelConnection(int mode);
 
   /**
-   * Asks the core to wait (core operation 109); returns nothing.
+   * Asks the core to wait (core operation 109); returns nothing. The unit of {@code delay} is the
+   * core's: the simulated core waits that many milliseconds (nothing for 0 or less).
    *
    * @param delay passed to the core unchanged
    */
