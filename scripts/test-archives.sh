@@ -75,10 +75,11 @@ for dll in "$lib_windows/vlW7.dll" "$sim_windows/vistrel_core64.dll"; do
   [ "$imports" = "$said" ] || fail "$name imports $imports; the guide says $said"
 done
 # Their version, read with standard tools.
-readelf -p .note.vlw7.version "$lib_linux/libvlW7.so" | grep -q "vlW7 version $version$" ||
+# (Read whole first: grep -q would end a pipe early, which pipefail counts as a failure.)
+grep -q "vlW7 version $version$" <<<"$(readelf -p .note.vlw7.version "$lib_linux/libvlW7.so")" ||
   fail "libvlW7.so shows no version note"
-readelf -n "$lib_linux/libvlW7.so" | grep -q "^  vlW7 " || fail "readelf -n lists no vlW7 note"
-strings "$sim_linux/libvistrel_core64.so" | grep -q "SIMULATED, vlW7 version $version$" ||
+grep -q "^  vlW7 " <<<"$(readelf -n "$lib_linux/libvlW7.so")" || fail "readelf -n lists no vlW7 note"
+grep -q "SIMULATED, vlW7 version $version$" <<<"$(strings "$sim_linux/libvistrel_core64.so")" ||
   fail "the simulated core shows no version"
 
 # A crash frame turns into function, file and line, as the guide shows, for a
