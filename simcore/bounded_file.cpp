@@ -94,6 +94,30 @@ std::string read_bounded_file(const std::string &path, size_t limit, std::string
   return fault;
 }
 
+std::string for_each_line(const std::string &text,
+                          const std::function<std::string(const std::string &)> &each) {
+  size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string fault;
+    for (unsigned char c : line) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", c);
+        fault = std::string("control byte ") + hex;
+        break;
+      }
+    }
+    if (fault.empty()) fault = each(line);
+    if (!fault.empty()) return "line " + std::to_string(number) + ": " + fault;
+  }
+  return "";
+}
+
 std::string shown(const std::string &text, size_t limit) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {

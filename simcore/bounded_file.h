@@ -5,6 +5,7 @@
 #define VLW7_SIMCORE_BOUNDED_FILE_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace sim {
@@ -12,6 +13,13 @@ namespace sim {
 // Reads the regular file at `path` whole into `text`. Returns "" or what is
 // wrong, e.g. "cannot be read: not a regular file" or "is larger than 1 MiB".
 std::string read_bounded_file(const std::string &path, size_t limit, std::string *text);
+
+// Calls `each(line)` for every line of a file's text, a Windows line end
+// taken as a plain one. A line with a control byte other than a tab is not
+// handed over: the result is then "line N: control byte 0xNN". Otherwise it
+// stops at the first line for which `each` returns a fault, as "line N: fault".
+std::string for_each_line(const std::string &text,
+                          const std::function<std::string(const std::string &)> &each);
 
 // `text` fit for one line of a message: control and other bytes outside
 // printable ASCII as \xNN, cut after `limit` bytes with "..." appended.

@@ -117,34 +117,26 @@ std::string load_replay(const std::string &path, Replay *out) {
   int pos[kColumns] = {0, 1, 2, 3, -1, -1, -1};
   bool first = true;
   std::vector<ReplayRow> rows;
-  size_t start = 0;
-  for (int number_of_line = 1; start < text.size(); ++number_of_line) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string at = "line " + std::to_string(number_of_line) + ": ";
-    for (unsigned char c : line) {
-      if ((c < 0x20 && c != '\t') || c == 0x7F) return at + "a control byte";
-    }
-    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+  const std::string bad_line = for_each_line(text, [&](const std::string &line) -> std::string {
+    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') return "";
     const std::vector<std::string> fields = split_fields(line);
     double ignored = 0;
     if (first && !number(fields[0], &ignored)) {
       std::fill(pos, pos + kColumns, -1);
       const std::string bad = read_header(fields, pos);
-      if (!bad.empty()) return at + bad;
+      if (!bad.empty()) return bad;
       first = false;
-      continue;
+      return "";
     }
     first = false;
     ReplayRow row{};
     const std::string bad = read_row(fields, pos, &row);
-    if (!bad.empty()) return at + bad;
-    if (!rows.empty() && row.t_ms < rows.back().t_ms) return at + "the time goes back";
+    if (!bad.empty()) return bad;
+    if (!rows.empty() && row.t_ms < rows.back().t_ms) return "the time goes back";
     rows.push_back(row);
-  }
+    return "";
+  });
+  if (!bad_line.empty()) return bad_line;
   if (rows.empty()) return "holds no samples";
   const double t0 = rows.front().t_ms, span = rows.back().t_ms - t0;
   for (ReplayRow &r : rows) r.t_ms -= t0;

@@ -171,26 +171,7 @@ std::string read_scenario(const std::string &path, Scenario &sc) {
   if (!fault.empty()) return fault;
   const size_t slash = path.find_last_of(kSeparators);
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  size_t start = 0;
-  for (int number = 1; start < text.size(); ++number) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows line end
-    std::string bad;
-    for (unsigned char c : line) {
-      if ((c < 0x20 && c != '\t') || c == 0x7F) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", c);
-        bad = std::string("control byte ") + hex;
-        break;
-      }
-    }
-    if (bad.empty()) bad = apply_line(sc, folder, line);
-    if (!bad.empty()) return "line " + std::to_string(number) + ": " + bad;
-  }
-  return "";
+  return for_each_line(text, [&](const std::string &line) { return apply_line(sc, folder, line); });
 }
 
 }  // namespace
