@@ -347,4 +347,21 @@ TEST_F(Scenarios, ReplayPlaysARecordingInOrderWithItsBlinks) {
             "vistrel_core64: scenario " + dir + "vlw7-demo.scenario in effect\n");
 }
 
+// Scenario times count from the latest start of recording.
+TEST_F(Scenarios, TimesStartAgainAtEveryStartOfRecording) {
+  const std::string path = testing::TempDir() + "vlw7-restart.scenario";
+  std::ofstream(path) << "at 0.15 lose_connection\n";
+  use_scenario(path);
+  ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0) << "run " << run;
+    vt::vl_void("vlPumpDelay", "(I)V", 100);
+    EXPECT_EQ(vt::vl_int("vlVistrelIsConnected", "()I"), 1) << "100 ms into run " << run;
+    vt::vl_void("vlStopRecording", "()V");
+  }
+  ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+  vt::vl_void("vlPumpDelay", "(I)V", 200);
+  EXPECT_EQ(vt::vl_int("vlVistrelIsConnected", "()I"), 0) << "200 ms into the third run";
+}
+
 }  // namespace
