@@ -44,7 +44,8 @@ for dir in "$sim_linux" "$sim_windows"; do
   done
 done
 jar_file="$lib_linux/vistrel-ref-$version.jar"
-manifest="$(unzip -p "$jar_file" META-INF/MANIFEST.MF | tr -d '\r')"
+manifest="$(python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read("META-INF/MANIFEST.MF").decode())' \
+  "$jar_file" | tr -d '\r')"
 module="morav.engine.controls.eyetracking.quorvexlab"
 grep -qx "Automatic-Module-Name: $module" <<<"$manifest" || fail "the jar names no module"
 grep -qx "Main-Class: vlw7.check.DeclarationsCheck" <<<"$manifest" || fail "the jar runs no check"
