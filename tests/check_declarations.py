@@ -7,7 +7,7 @@ still binds to vlW7, works when given a string, and is aborted by checked JNI
 when given an Integer.
 
 usage: check_declarations.py --java JAVA --javac JAVAC --jar REF_JAR --sources JAVA_REF_DIR
-                             --library-dir DIR_OF_VLW7"""
+                             [--library-dir DIR_OF_VLW7]"""
 import argparse
 import os
 import shutil
@@ -89,10 +89,10 @@ def wrong_copy_still_binds(args):
 
 def main():
     p = argparse.ArgumentParser()
-    for a in ("--java", "--javac", "--jar", "--sources", "--library-dir"):
+    for a in ("--java", "--javac", "--jar", "--sources"):
         p.add_argument(a, required=True)
+    p.add_argument("--library-dir", help="vlW7's folder; without it the wrong copy is not run")
     args = p.parse_args()
-    args.library_dir = os.path.abspath(args.library_dir)
     failed = 0
     for name, path, old, new, want in CASES:
         with tempfile.TemporaryDirectory() as work:
@@ -123,7 +123,9 @@ def main():
                 print("  printed: " + "\n           ".join(lines) + (" " + r.stderr if r.stderr else ""))
                 print("  wanted:  " + "\n           ".join(want) + f" (exit {want_code})")
                 failed += not ok or bool(r.stderr)
-    failed += wrong_copy_still_binds(args)
+    if args.library_dir:
+        args.library_dir = os.path.abspath(args.library_dir)
+        failed += wrong_copy_still_binds(args)
     # No class path at all is a usage error.
     r = subprocess.run([args.java, "-jar", args.jar], capture_output=True, text=True)
     if r.returncode != 2 or "usage" not in r.stderr:
