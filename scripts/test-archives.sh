@@ -90,34 +90,15 @@ so_offset="0x$(nm -D --defined-only "$lib_linux/libvlW7.so" | awk -v n="$export_
 where="$(addr2line -f -C -i -e "$debug/linux-x64/libvlW7.so.debug" "$so_offset")"
 grep -q "^$export_name$" <<<"$where" && grep -q "forward_text.cpp:[0-9]" <<<"$where" ||
   fail "addr2line on libvlW7.so+$so_offset gave: $where"
-# The export's RVA, read from the DLL's export directory.
-rva="$(python3 - "$lib_windows/vlW7.dll" "$export_name" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-pe = struct.unpack_from("<I", data, 0x3C)[0]
-opt = pe + 24
-export_rva = struct.unpack_from("<I", data, opt + 112)[0]
-sections = []
-count = struct.unpack_from("<H", data, pe + 6)[0]
-table = opt + struct.unpack_from("<H", data, pe + 20)[0]
-for i in range(count):
-    va, size, raw = struct.unpack_from("<III", data, table + i * 40 + 12)[0:3]
-    vsize = struct.unpack_from("<I", data, table + i * 40 + 8)[0]
-    sections.append((va, max(vsize, size), raw))
-def off(rva):
-    for va, size, raw in sections:
-        if va <= rva < va + size:
-            return rva - va + raw
-n_names, funcs, names, ords = struct.unpack_from("<IIII", data, off(export_rva) + 24)
-for i in range(n_names):
-    name_rva = struct.unpack_from("<I", data, off(names) + 4 * i)[0]
-    o = off(name_rva)
-    name = data[o:data.index(b"\0", o)].decode()
-    if name == sys.argv[2]:
-        ordinal = struct.unpack_from("<H", data, off(ords) + 2 * i)[0]
-        print(hex(struct.unpack_from("<I", data, off(funcs) + 4 * ordinal)[0]))
-PY
-)"
+# The export's RVA, from objdump's export tables: the name's index, then the
+# address at that index.
+rva="0x$(x86_64-w64-mingw32-objdump -p "$lib_windows/vlW7.dll" | awk -v n="$export_name" '
+  /^Export Address Table -- / {t = "addr"; next}
+  /^\[Ordinal\/Name Pointer\] Table/ {t = "names"; next}
+  /^$/ {t = ""}
+  t == "addr" && /Export RVA/ {gsub(/[][]/, " "); rva[$1] = $4}
+  t == "names" {gsub(/[][]/, " "); if ($2 == n) idx = $1}
+  END {print rva[idx]}')"
 base="$(x86_64-w64-mingw32-objdump -p "$debug/windows-x64/vlW7.dll.debug" | awk '/^ImageBase/ {print $2}')"
 where="$(x86_64-w64-mingw32-addr2line -f -C -i -e "$debug/windows-x64/vlW7.dll.debug" "$(printf '0x%x' $((0x$base + rva)))")"
 grep -q "^$export_name$" <<<"$where" && grep -q "forward_text.cpp:[0-9]" <<<"$where" ||

@@ -64,15 +64,19 @@ struct Words {
 
 #if defined(_WIN32)
 constexpr char kSeparators[] = "/\\";
+bool is_absolute(const std::string &file) {
+  return file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':');
+}
 #else
 constexpr char kSeparators[] = "/";
+bool is_absolute(const std::string &file) {
+  return file[0] == '/';
+}
 #endif
 
 // A file named in the scenario: relative to the scenario's own folder.
 std::string resolve(const std::string &folder, const std::string &file) {
-  const bool absolute = file[0] == '/' || (kSeparators[1] != '\0' && file.size() > 1 &&
-                                           (file[1] == ':' || file[0] == '\\'));
-  return absolute ? file : folder + file;
+  return is_absolute(file) ? file : folder + file;
 }
 
 bool read_seconds(Words &in, double *out) {
@@ -182,10 +186,8 @@ Scenario load_scenario_from_environment() {
   const char *variable = std::getenv(SIM_SCENARIO_VARIABLE);
   if (variable == nullptr || *variable == '\0') return sc;
   std::string fault;
-  std::string path;
   try {
-    path = variable;
-    fault = read_scenario(path, sc);
+    fault = read_scenario(variable, sc);
   } catch (const std::exception &e) {
     fault = std::string("cannot be read: ") + e.what();
   }
