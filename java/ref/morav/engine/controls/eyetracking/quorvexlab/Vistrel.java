@@ -250,7 +250,7 @@ public final class Vistrel {
 
   /**
    * Asks the core to wait (core operation 109); returns nothing. The unit of {@code delay} is the
-   * core's: the simulated core waits that many milliseconds (nothing for 0 or less).
+   * core's: the simulated core waits that many milliseconds.
    *
    * @param delay passed to the core unchanged
    */
