@@ -23,6 +23,9 @@ C = "morav.engine.controls.eyetracking.quorvexlab.Vistrel"
 # (name, file, text to replace, replacement, lines the check must print)
 CASES = [
     ("reference", None, None, None, []),
+    ("reference in a class path list", None, None, None, []),
+    ("a static initializer that must not run", V, "private Vistrel() {}",
+     "private Vistrel() {}\n  static { System.exit(3); }", []),
     ("instance natives", V, "public static native", "public native", []),
     ("Object for String", V, "vlSendCommand(String command)", "vlSendCommand(Object command)",
      [C + ".vlSendCommand: parameters (java.lang.Object), expected (java.lang.String)"]),
@@ -114,7 +117,10 @@ def main():
             subprocess.run([args.javac, "-nowarn", "-d", classes,
                             os.path.join(src, V), os.path.join(src, F), os.path.join(src, I)],
                            check=True, capture_output=True)
-            r = subprocess.run([args.java, "-jar", args.jar, classes], capture_output=True, text=True)
+            where = classes
+            if name.endswith("path list"):  # one argument naming two entries, one missing
+                where = os.pathsep.join([os.path.join(work, "none"), classes])
+            r = subprocess.run([args.java, "-jar", args.jar, where], capture_output=True, text=True)
             lines = [l for l in r.stdout.splitlines() if l]
             want_code = 1 if want else 0
             ok = r.returncode == want_code and (lines == want if want else len(lines) == 1)

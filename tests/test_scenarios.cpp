@@ -8,9 +8,11 @@
 #include <climits>
 #include <cstdlib>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +154,9 @@ TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
       {file("replay_text", (file("text.csv", "0,1,2\n1,one,2\n"), "replay text.csv\n")),
        " line 1: replay " + (dir / "text.csv").string() +
            ": line 2: gaze 'one,2' is no value from -32768 to 32767"},
+      {file("replay_big",
+            (file("big.csv", std::string(32 * 1024 * 1024 + 1, '#')), "replay big.csv\n")),
+       " line 1: replay " + (dir / "big.csv").string() + ": is larger than 32 MiB"},
       {file("replay_empty", (file("empty.csv", "time,x,y\n"), "replay empty.csv\n")),
        " line 1: replay " + (dir / "empty.csv").string() + ": holds no samples"},
       {file("replay_header", (file("header.csv", "when,where\n1,2\n"), "replay header.csv\n")),
@@ -269,7 +274,8 @@ TEST_F(Scenarios, ALostLinkFailsEveryOperationThatNeedsItUntilReconnected) {
 
 struct Polled {
   jlong time;
-  float gx;
+  float gx;        // left eye
+  float gx_right;  // right eye
   jint status;
 };
 
@@ -287,7 +293,7 @@ std::vector<Polled> poll_samples(int ms) {
       auto a = static_cast<jfloatArray>(e->GetObjectField(s, gx));
       float x[2];
       e->GetFloatArrayRegion(a, 0, 2, x);
-      got.push_back({e->GetLongField(s, time), x[0], e->GetIntField(s, status)});
+      got.push_back({e->GetLongField(s, time), x[0], x[1], e->GetIntField(s, status)});
       e->DeleteLocalRef(a);
       e->DeleteLocalRef(s);
     }
@@ -311,9 +317,20 @@ TEST_F(Scenarios, ReplayPlaysARecordingInOrderWithItsBlinks) {
   EXPECT_EQ(use_scenario(dir + "vlw7-replay.scenario"),
             "vistrel_core64: scenario " + dir + "vlw7-replay.scenario in effect\n");
   ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+  ASSERT_EQ(text_call("vlOpenDataFile", "replay.vtd"), 0);
   ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
   const std::vector<Polled> got = poll_samples(450);
   vt::vl_void("vlStopRecording", "()V");
+  ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
+  const std::string received = dir + "vlw7-replay.vtd";
+  ASSERT_GT(vt::vl_int("vlReceiveDataFile", "(Ljava/lang/String;Ljava/lang/String;I)I",
+                       vt::jstr("replay.vtd"), vt::jstr(received.c_str()), 0),
+            0);
+  std::stringstream file;
+  file << std::ifstream(received).rdbuf();
+  EXPECT_NE(file.str().find("\t300.0\t800\t"), std::string::npos)
+      << "the data file holds the replay";
+  std::remove(received.c_str());
   ASSERT_GT(got.size(), 50u);
   // At 1000 Hz the tracker's time and the row played differ by a constant
   // modulo the 200 ms of one pass.
@@ -362,6 +379,59 @@ TEST_F(Scenarios, TimesStartAgainAtEveryStartOfRecording) {
   ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
   vt::vl_void("vlPumpDelay", "(I)V", 200);
   EXPECT_EQ(vt::vl_int("vlVistrelIsConnected", "()I"), 0) << "200 ms into the third run";
+}
+
+// Replay columns are found by the names of a header line, or taken as time,
+// x, y, pupil without one; the right eye copies the left when it has none.
+TEST_F(Scenarios, ReplayColumnsAreFoundByNameOrPosition) {
+  const struct {
+    const char *csv;
+    float left, right;  // gx of each eye; NAN: a blink
+  } cases[] = {
+      {"0,5,6,700\n", 5, 5},
+      {"t,gx,gy,pa\n0,5,6,700\n", 5, 5},
+      {"TIME_MS,left_x,left_y,left_pupil,right_x,right_y,right_pupil\n0,5,6,700,7,8,800\n", 5, 7},
+      {"time,left_gx,left_gy,right_gx,right_gy\n0,5,6,7,8\n", 5, 7},
+      {"time,x,y\n0,nan,6\n", NAN, NAN},
+      {"time,x,y\n0,-40000,6\n", NAN, NAN},
+      {"time,x,y\n0,,6\n", NAN, NAN},
+  };
+  const std::string dir = testing::TempDir();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.csv);
+    std::ofstream(dir + "vlw7-columns.csv") << c.csv;
+    std::ofstream(dir + "vlw7-columns.scenario") << "replay vlw7-columns.csv\n";
+    ASSERT_EQ(use_scenario(dir + "vlw7-columns.scenario"),
+              "vistrel_core64: scenario " + dir + "vlw7-columns.scenario in effect\n");
+    ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+    ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+    const std::vector<Polled> got = poll_samples(30);
+    vt::vl_void("vlStopRecording", "()V");
+    ASSERT_FALSE(got.empty());
+    if (std::isnan(c.left)) {
+      EXPECT_NE(got[0].status & SIM_SAMPLE_BLINK, 0);
+      EXPECT_EQ(got[0].gx, SIM_MISSING_GAZE);
+    } else {
+      EXPECT_EQ(got[0].status & SIM_SAMPLE_BLINK, 0);
+      EXPECT_EQ(got[0].gx, c.left);
+      EXPECT_EQ(got[0].gx_right, c.right);
+    }
+  }
+}
+
+// The simulated gaze lies on the screen that was set, negative corners too.
+TEST_F(Scenarios, GazeLiesOnTheScreenThatWasSet) {
+  sim_reset();
+  ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+  ASSERT_EQ(text_call("vlSendCommand", "screen = -1920 -100 -1 979"), 0);
+  ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+  const std::vector<Polled> got = poll_samples(100);
+  vt::vl_void("vlStopRecording", "()V");
+  ASSERT_GT(got.size(), 10u);
+  for (const Polled &p : got) {
+    EXPECT_TRUE(p.gx >= -1920 && p.gx <= -1 && p.gx_right >= -1920 && p.gx_right <= -1)
+        << p.gx << "," << p.gx_right;
+  }
 }
 
 }  // namespace
