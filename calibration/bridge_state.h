@@ -2,34 +2,68 @@
 // outlives a call. Process-wide and guarded by one lock: vlCreateHook and
 // vlRemoveHook change it (with the hook table work) under the lock, and every
 // callback reads it under the lock. The lock is never held across a Java call.
+//
+// Several copies of vlW7 may live in one process (plug-ins, each with a class
+// loader of its own), all sharing the one core and its hook table. Each copy
+// has its own state; they coordinate through the table itself: a copy claims
+// the three display slots with compare-and-swap, refuses to claim slots that
+// hold another copy's callbacks, and only ever gives back slots that still
+// hold its own.
 #ifndef VLW7_CALIBRATION_BRIDGE_STATE_H
 #define VLW7_CALIBRATION_BRIDGE_STATE_H
 
 #include <jni.h>
 
-#include <mutex>
+#include <atomic>
 
+#include "bridge_lock.h"
 #include "vistrel_core.h"
 
 namespace vlw7 {
 
+// The display slots, in the order in which they are claimed; given back in
+// the reverse order.
+constexpr int kDisplaySlotCount = 3;
+constexpr int kDisplaySlots[kDisplaySlotCount] = {kHookSlotClearDisplay, kHookSlotEraseTarget,
+                                                  kHookSlotDrawTarget};
+
 struct BridgeState {
   JavaVM *vm = nullptr;
-  jclass display_class = nullptr;  // global reference; null when none is live
+  // Weak global references, so that an installed display keeps no class
+  // loader alive: the display class, and the control class whose natives are
+  // bound to this copy (its loader is what keeps this copy loaded).
+  jweak display_class = nullptr;  // null when no display is installed
+  jweak owner_class = nullptr;
   jmethodID draw_target = nullptr;
   jmethodID erase_target = nullptr;
   jmethodID clear_display = nullptr;
-  HookTable saved_table = {};
+  // The entries that the display slots held before this copy claimed them,
+  // indexed like kDisplaySlots.
+  CoreHook saved[kDisplaySlotCount] = {};
   bool installed = false;  // a vlCreateHook not yet followed by vlRemoveHook
 };
 
-extern std::mutex g_bridge_mutex;
+extern BridgeLock g_bridge_mutex;
 extern BridgeState g_bridge;  // read or written only with g_bridge_mutex held
 
-// Writes the three display slots of `table`; the second form writes the
-// entries saved at installation (lock held).
-void write_display_slots(HookTable *table, CoreHook draw, CoreHook erase, CoreHook clear);
-void write_saved_display_slots(HookTable *table);
+// Callbacks running in this copy's code that hold no reference keeping the
+// copy loaded (before they take one, after they let it go). The unload code
+// waits, briefly, for it to reach 0.
+extern std::atomic<int> g_unprotected_callbacks;
+
+enum class Claim { kClaimed, kHeldByAnotherCopy };
+
+// Puts this copy's callbacks into the display slots that do not hold them yet,
+// saving what each held into `saved`. Changes nothing and answers
+// kHeldByAnotherCopy when a slot holds another copy's callback, or when
+// another writer changes a slot meanwhile.
+Claim claim_display_slots(HookTable *table, CoreHook saved[kDisplaySlotCount]);
+// Writes the saved entries back into the slots that still hold this copy's
+// callbacks; answers whether any slot was written.
+bool release_display_slots(HookTable *table, const CoreHook saved[kDisplaySlotCount]);
+
+// True when `entry` is a function of another loaded copy of vlW7.
+bool is_another_copys_entry(CoreHook entry);
 
 void clearCalDisplayHook();
 void eraseCalTargetHook();

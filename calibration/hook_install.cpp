@@ -9,34 +9,50 @@
 
 namespace vlw7 {
 
-std::mutex g_bridge_mutex;
+BridgeLock g_bridge_mutex;
 BridgeState g_bridge;
-
-void write_display_slots(HookTable *table, CoreHook draw, CoreHook erase, CoreHook clear) {
-  table->slots[kHookSlotDrawTarget] = draw;
-  table->slots[kHookSlotEraseTarget] = erase;
-  table->slots[kHookSlotClearDisplay] = clear;
-}
-
-void write_saved_display_slots(HookTable *table) {
-  const HookTable &saved = g_bridge.saved_table;
-  write_display_slots(table, saved.slots[kHookSlotDrawTarget], saved.slots[kHookSlotEraseTarget],
-                      saved.slots[kHookSlotClearDisplay]);
-}
+std::atomic<int> g_unprotected_callbacks{0};
 
 namespace {
 
-// The display class and its three methods, found before anything changes.
+// The display class and its three methods, and the control class, found
+// before anything changes.
 struct Display {
-  jclass global = nullptr;
+  jweak display_class = nullptr;
+  jweak owner_class = nullptr;
   jmethodID draw = nullptr;
   jmethodID erase = nullptr;
   jmethodID clear = nullptr;
 };
 
+void delete_weak(JNIEnv *env, jweak ref) {
+  if (ref != nullptr) env->DeleteWeakGlobalRef(ref);
+}
+
+// A weak global reference to `local`, or null with an exception pending.
+jweak weak_reference(JNIEnv *env, jobject local) {
+  jweak weak = env->NewWeakGlobalRef(local);
+  // The VM returns null without raising when it cannot make the reference.
+  if (weak == nullptr && !env->ExceptionCheck()) {
+    ThrowRuntimeException(env, "vlCreateHook: cannot make a global reference to the display class");
+  }
+  return weak;
+}
+
+// The control class whose native is running: the class itself for a static
+// native, the object's class for an instance native. Holding it holds the
+// class loader that keeps this copy of vlW7 loaded.
+jclass owner_of(JNIEnv *env, jobject self) {
+  if (self == nullptr) return nullptr;
+  jclass class_class = env->FindClass("java/lang/Class");
+  if (class_class == nullptr) return nullptr;
+  if (env->IsInstanceOf(self, class_class)) return static_cast<jclass>(self);
+  return env->GetObjectClass(self);
+}
+
 // Looks the display up; on failure returns an empty Display with an exception
 // pending and nothing left behind.
-Display look_up_display(JNIEnv *env, jobject display) {
+Display look_up_display(JNIEnv *env, jobject self, jobject display) {
   jclass local = env->GetObjectClass(display);
   if (local == nullptr) return {};
   Display d;
@@ -44,16 +60,24 @@ Display look_up_display(JNIEnv *env, jobject display) {
   if (d.draw != nullptr) d.erase = env->GetStaticMethodID(local, "eraseCalTarget", "()V");
   if (d.erase != nullptr) d.clear = env->GetStaticMethodID(local, "clearCalDisplay", "()V");
   if (d.clear == nullptr) return {};  // NoSuchMethodError pending
-  d.global = static_cast<jclass>(env->NewGlobalRef(local));
-  if (d.global == nullptr) {
-    // The VM returns null without raising when it cannot make the reference.
-    if (!env->ExceptionCheck()) {
-      ThrowRuntimeException(env,
-                            "vlCreateHook: cannot make a global reference to the display class");
-    }
+  jclass owner = owner_of(env, self);
+  if (owner == nullptr) return {};
+  d.display_class = weak_reference(env, local);
+  if (d.display_class == nullptr) return {};
+  d.owner_class = weak_reference(env, owner);
+  if (d.owner_class == nullptr) {
+    delete_weak(env, d.display_class);
     return {};
   }
   return d;
+}
+
+void raise_held_by_another_copy(JNIEnv *env) {
+  jclass illegal_state = env->FindClass("java/lang/IllegalStateException");
+  if (illegal_state == nullptr) return;  // the VM's own error is pending
+  env->ThrowNew(illegal_state,
+                "vlCreateHook: another copy of vlW7 in this process has a display installed; "
+                "it must remove it before this one can install one");
 }
 
 }  // namespace
@@ -64,63 +88,75 @@ using namespace vlw7;
 extern "C" {
 
 JNIEXPORT void JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlCreateHook(
-    JNIEnv *env, jclass, jobject display) {
+    JNIEnv *env, jclass self, jobject display) {
   if (display == nullptr) {
     raise_null_argument(env, "vlCreateHook", "display");  // nothing is installed
     return;
   }
   JavaVM *vm = nullptr;
   if (env->GetJavaVM(&vm) != JNI_OK || vm == nullptr) return;
-  const Display d = look_up_display(env, display);
-  if (d.global == nullptr) return;  // the table and the bridge are as they were
+  const Display d = look_up_display(env, self, display);
+  if (d.display_class == nullptr) return;  // the table and the bridge are as they were
 
-  jclass unused = nullptr;
+  Display unused = d;
+  bool refused = false;
   {
-    std::lock_guard<std::mutex> lock(g_bridge_mutex);
+    Locked lock(g_bridge_mutex);
     HookTable *table = core_get_hook_table();
-    if (table == nullptr) {
-      unused = d.global;  // no table to edit: the core keeps its own display
-    } else {
-      // A replacement keeps the copy taken at the first installation: the
+    // No table to edit: the core keeps its own display.
+    if (table != nullptr) {
+      // A replacement keeps the entries saved at the first installation: the
       // table now holds the bridge's own callbacks, not the core's entries.
-      if (!g_bridge.installed) g_bridge.saved_table = *table;
-      write_display_slots(table, reinterpret_cast<CoreHook>(&drawCalTargetHook),
-                          &eraseCalTargetHook, &clearCalDisplayHook);
-      core_set_hook_table(table);
-      // The replaced display's reference goes once no callback can take it
-      // (a callback that took it holds a local reference of its own).
-      unused = g_bridge.display_class;
-      g_bridge.vm = vm;
-      g_bridge.display_class = d.global;
-      g_bridge.draw_target = d.draw;
-      g_bridge.erase_target = d.erase;
-      g_bridge.clear_display = d.clear;
-      g_bridge.installed = true;
+      CoreHook saved[kDisplaySlotCount];
+      for (int i = 0; i < kDisplaySlotCount; ++i) saved[i] = g_bridge.saved[i];
+      if (claim_display_slots(table, saved) == Claim::kHeldByAnotherCopy) {
+        refused = true;
+      } else {
+        core_set_hook_table(table);
+        for (int i = 0; i < kDisplaySlotCount; ++i) g_bridge.saved[i] = saved[i];
+        // The replaced display's references go once no callback can take them
+        // (a callback that took them holds local references of its own).
+        unused.display_class = g_bridge.display_class;
+        unused.owner_class = g_bridge.owner_class;
+        g_bridge.vm = vm;
+        g_bridge.display_class = d.display_class;
+        g_bridge.owner_class = d.owner_class;
+        g_bridge.draw_target = d.draw;
+        g_bridge.erase_target = d.erase;
+        g_bridge.clear_display = d.clear;
+        g_bridge.installed = true;
+      }
     }
   }
-  if (unused != nullptr) env->DeleteGlobalRef(unused);
+  delete_weak(env, unused.display_class);
+  delete_weak(env, unused.owner_class);
+  if (refused) raise_held_by_another_copy(env);
 }
 
 JNIEXPORT jint JNICALL
 Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlRemoveHook(JNIEnv *env, jclass) {
-  jclass display_class = nullptr;
+  jweak display_class = nullptr;
+  jweak owner_class = nullptr;
   JavaVM *vm = nullptr;
   {
-    std::lock_guard<std::mutex> lock(g_bridge_mutex);
+    Locked lock(g_bridge_mutex);
     if (!g_bridge.installed) return JNI_OK;  // nothing installed: nothing to give back
     HookTable *table = core_get_hook_table();
-    if (table != nullptr) {
-      write_saved_display_slots(table);
+    // Only slots that still hold this copy's callbacks are given back.
+    if (table != nullptr && release_display_slots(table, g_bridge.saved)) {
       core_set_hook_table(table);
     }
-    // From here on no callback can take the class; one that took it before
-    // holds a local reference of its own.
+    // From here on no callback can take the classes; one that took them
+    // before holds local references of its own.
     display_class = g_bridge.display_class;
+    owner_class = g_bridge.owner_class;
     g_bridge.display_class = nullptr;
+    g_bridge.owner_class = nullptr;
     g_bridge.installed = false;
     vm = g_bridge.vm;
   }
-  if (display_class != nullptr) env->DeleteGlobalRef(display_class);
+  delete_weak(env, display_class);
+  delete_weak(env, owner_class);
   // Refused on a Java thread with Java frames on its stack, which is always
   // so inside a native method; the refusal's status is the result.
   return vm->DetachCurrentThread();

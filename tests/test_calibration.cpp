@@ -196,19 +196,20 @@ TEST_F(Calibration, DisplayClassWithoutAMethodIsNotInstalled) {
   expect_same_table(before, table_now());
 }
 
-// Global references made and deleted through the calling thread's table.
+// Weak global references made and deleted through the calling thread's table:
+// an installation holds two, to the display class and to the control class.
 std::vector<jobject> g_made_refs, g_deleted_refs;
 bool g_refuse_global_ref = false;
 
-jobject JNICALL counting_new_global_ref(JNIEnv *e, jobject o) {
+jweak JNICALL counting_new_global_ref(JNIEnv *e, jobject o) {
   if (g_refuse_global_ref) return nullptr;  // as the VM does: null, nothing pending
-  jobject r = vt::real()->NewGlobalRef(e, o);
+  jweak r = vt::real()->NewWeakGlobalRef(e, o);
   g_made_refs.push_back(r);
   return r;
 }
-void JNICALL counting_delete_global_ref(JNIEnv *e, jobject o) {
+void JNICALL counting_delete_global_ref(JNIEnv *e, jweak o) {
   g_deleted_refs.push_back(o);
-  vt::real()->DeleteGlobalRef(e, o);
+  vt::real()->DeleteWeakGlobalRef(e, o);
 }
 
 struct CountedRefs {
@@ -217,8 +218,8 @@ struct CountedRefs {
     g_made_refs.clear();
     g_deleted_refs.clear();
     g_refuse_global_ref = false;
-    swap.copy.NewGlobalRef = counting_new_global_ref;
-    swap.copy.DeleteGlobalRef = counting_delete_global_ref;
+    swap.copy.NewWeakGlobalRef = counting_new_global_ref;
+    swap.copy.DeleteWeakGlobalRef = counting_delete_global_ref;
   }
 };
 
@@ -226,12 +227,12 @@ TEST_F(Calibration, RemovalDeletesTheReferenceThatInstallationMade) {
   jobject d = display("vlw7test/RecordingDisplay");
   CountedRefs refs;
   create_hook(d);
-  ASSERT_EQ(g_made_refs.size(), 1u);
+  ASSERT_EQ(g_made_refs.size(), 2u);
   EXPECT_TRUE(g_deleted_refs.empty());
   EXPECT_LT(remove_hook(), 0);
   EXPECT_EQ(g_deleted_refs, g_made_refs);
   remove_hook();
-  EXPECT_EQ(g_deleted_refs.size(), 1u) << "a second removal deletes nothing";
+  EXPECT_EQ(g_deleted_refs.size(), 2u) << "a second removal deletes nothing";
 }
 
 // A vlCreateHook that fails leaves the installed display, the table and the
@@ -324,8 +325,9 @@ TEST_F(Calibration, ReplacingADisplayKeepsTheCoresEntriesAndDeletesTheReplacedRe
   CountedRefs refs;
   create_hook(first);
   create_hook(second);
-  ASSERT_EQ(g_made_refs.size(), 2u);
-  EXPECT_EQ(g_deleted_refs, std::vector<jobject>{g_made_refs[0]}) << "the replaced display's";
+  ASSERT_EQ(g_made_refs.size(), 4u);
+  EXPECT_EQ(g_deleted_refs, (std::vector<jobject>{g_made_refs[0], g_made_refs[1]}))
+      << "the replaced display's";
   vt::StdoutCapture out;
   setup();
   EXPECT_EQ(out.finish(), kClearing + kClearing);
@@ -353,7 +355,7 @@ TEST_F(Calibration, ReplacementFromInsideADisplayMethodLeavesNothingBehind) {
   EXPECT_EQ(java_log(), "reentrant clear;reentrant draw 1,2;erase;draw 3,4;erase;clear;");
   EXPECT_LT(remove_hook(), 0);
   expect_same_table(defaults(), table_now());
-  EXPECT_EQ(g_made_refs.size(), 2u);
+  EXPECT_EQ(g_made_refs.size(), 4u);
   EXPECT_EQ(g_deleted_refs, g_made_refs);
 }
 
@@ -363,7 +365,7 @@ TEST_F(Calibration, MissingHookTableDeletesTheReferenceItMade) {
   CountedRefs refs;
   create_hook(d);
   sim_set_hook_table_missing(0);
-  ASSERT_EQ(g_made_refs.size(), 1u);
+  ASSERT_EQ(g_made_refs.size(), 2u);
   EXPECT_EQ(g_deleted_refs, g_made_refs);
   EXPECT_EQ(remove_hook(), 0) << "nothing was installed";
 }
