@@ -33,6 +33,13 @@ bool is_regular(int fd) {
 long read_some(int fd, char *buffer, unsigned size) {
   return _read(fd, buffer, size);
 }
+int open_write(const char *path) {
+  return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
+}
+long write_some(int fd, const char *buffer, unsigned size) {
+  return _write(fd, buffer, size);
+}
 void close_fd(int fd) {
   _close(fd);
 }
@@ -48,6 +55,14 @@ bool is_regular(int fd) {
 }
 long read_some(int fd, char *buffer, unsigned size) {
   return static_cast<long>(::read(fd, buffer, size));
+}
+// Non-blocking for the same reason: a FIFO without a reader is refused at
+// once (ENXIO) instead of holding the caller.
+int open_write(const char *path) {
+  return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+}
+long write_some(int fd, const char *buffer, unsigned size) {
+  return static_cast<long>(::write(fd, buffer, size));
 }
 void close_fd(int fd) {
   ::close(fd);
@@ -92,6 +107,51 @@ std::string read_bounded_file(const std::string &path, size_t limit, std::string
   close_fd(fd);
   if (!fault.empty()) text->clear();
   return fault;
+}
+
+namespace {
+
+bool write_all(int fd, const char *data, size_t size) {
+  while (size > 0) {
+    const unsigned chunk = size > (1u << 20) ? (1u << 20) : static_cast<unsigned>(size);
+    const long n = write_some(fd, data, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t write_regular_file(const std::string &path, const std::vector<std::string> &lines) {
+  if (path.empty() || path.find('\0') != std::string::npos) return -1;
+#if defined(_WIN32)
+  // Windows opens devices (CON, NUL, COM1) by name: refuse what exists and is
+  // not a regular file before opening it.
+  struct _stat64 named;
+  if (_stat64(path.c_str(), &named) == 0 && (named.st_mode & _S_IFMT) != _S_IFREG) return -1;
+#endif
+  const int fd = open_write(path.c_str());
+  if (fd < 0) return -1;
+  if (!is_regular(fd)) {
+    close_fd(fd);
+    return -1;
+  }
+  int64_t size = 0;
+  bool ok = true;
+  for (const std::string &line : lines) {
+    ok = write_all(fd, line.data(), line.size()) && write_all(fd, "\n", 1);
+    if (!ok) break;
+    size += static_cast<int64_t>(line.size()) + 1;
+  }
+#if defined(_WIN32)
+  if (_close(fd) != 0) ok = false;
+#else
+  if (::close(fd) != 0) ok = false;
+#endif
+  return ok ? size : -1;
 }
 
 std::string for_each_line(const std::string &text,

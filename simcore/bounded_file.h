@@ -5,14 +5,22 @@
 #define VLW7_SIMCORE_BOUNDED_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
 // Reads the regular file at `path` whole into `text`. Returns "" or what is
 // wrong, e.g. "cannot be read: not a regular file" or "is larger than 1 MiB".
 std::string read_bounded_file(const std::string &path, size_t limit, std::string *text);
+
+// Writes `lines`, each followed by a line feed, to the regular file at
+// `path`, created or truncated. Opened so that nothing blocks: a FIFO, a
+// device or anything else that is not a regular file is refused. Returns the
+// bytes written, or -1 when the file cannot be written.
+int64_t write_regular_file(const std::string &path, const std::vector<std::string> &lines);
 
 // Calls `each(line)` for every line of a file's text, a Windows line end
 // taken as a plain one. A line with a control byte other than a tab is not

@@ -3,13 +3,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "bounded_file.h"
 #include "export.h"
 #include "gaze.h"
 #include "shield.h"
 #include "state.h"
 
 using namespace sim;
+
+namespace {
+
+// A data file's name on the tracker: not empty, no folder separator or drive,
+// not "." or "..". A received file with no destination of its own is written
+// under this name, so it must not reach outside the current folder.
+bool is_plain_file_name(const char *name) {
+  const std::string n = name;
+  return !n.empty() && n != "." && n != ".." && n.find_first_of("/\\:") == std::string::npos;
+}
+
+}  // namespace
 
 namespace sim {
 
@@ -63,7 +77,7 @@ CORE_OP int16_t core_open_data_file(const char *name) {
     }
     int16_t no_link = 0;
     if (link_missing(s, &no_link)) return no_link;
-    if (name[0] == '\0') return -2;
+    if (!is_plain_file_name(name)) return -2;
     // A file still open is closed first, whole: it stays receivable by its name.
     close_open_file(s);
     s.file_open = true;
@@ -95,31 +109,35 @@ CORE_OP int16_t core_close_data_file(void) {
 // Writes the closed data file `source` (the last data file when empty) to
 // `destination` (the file's own name when empty) and returns its size in
 // bytes; -1 when there is no such data file, SIM_FILE_STILL_OPEN when it is
-// still open, -2 when it cannot be written.
+// still open, -2 when it cannot be written (also when the destination is not
+// a regular file), SIM_FILE_TOO_LARGE when its size does not fit the result.
+// The file is written with the core's lock released: a slow destination holds
+// no other caller.
 CORE_OP int32_t core_receive_data_file(const char *source, const char *destination, uint8_t flags) {
   return shielded("core_receive_data_file", int32_t{-1}, [&]() -> int32_t {
     if (g_fixed) return 0;
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
-    int32_t scripted;
-    if (record_call(s, SIM_OP_RECEIVE_DATA_FILE, {flags}, {source, destination}, &scripted)) {
-      return scripted;
+    std::vector<std::string> lines;
+    std::string path;
+    {
+      State &s = state();
+      std::lock_guard<std::mutex> lock(s.mu);
+      int32_t scripted;
+      if (record_call(s, SIM_OP_RECEIVE_DATA_FILE, {flags}, {source, destination}, &scripted)) {
+        return scripted;
+      }
+      int16_t no_link = 0;
+      if (link_missing(s, &no_link)) return no_link;
+      const std::string name = source[0] != '\0' ? source : s.file_name;
+      if (s.file_open && name == s.file_name) return SIM_FILE_STILL_OPEN;
+      const auto file = s.closed_files.find(name);
+      if (file == s.closed_files.end()) return -1;
+      int64_t size = 0;
+      for (const std::string &line : file->second) size += static_cast<int64_t>(line.size()) + 1;
+      if (size > INT32_MAX) return SIM_FILE_TOO_LARGE;
+      lines = file->second;
+      path = destination[0] != '\0' ? destination : name;
     }
-    int16_t no_link = 0;
-    if (link_missing(s, &no_link)) return no_link;
-    const std::string name = source[0] != '\0' ? source : s.file_name;
-    if (s.file_open && name == s.file_name) return SIM_FILE_STILL_OPEN;
-    const auto file = s.closed_files.find(name);
-    if (file == s.closed_files.end()) return -1;
-    const std::string path = destination[0] != '\0' ? destination : name;
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return -2;
-    int64_t size = 0;
-    for (const std::string &line : file->second) {
-      size += static_cast<int64_t>(std::fwrite(line.data(), 1, line.size(), f));
-      size += static_cast<int64_t>(std::fwrite("\n", 1, 1, f));
-    }
-    if (std::fclose(f) != 0) return -2;
-    return static_cast<int32_t>(size);
+    const int64_t written = write_regular_file(path, lines);
+    return written < 0 ? -2 : static_cast<int32_t>(written);
   });
 }

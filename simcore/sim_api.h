@@ -50,9 +50,11 @@
 #define SIM_SAMPLE_BLINK 0x0002
 #define SIM_MISSING_GAZE (-32768)
 // Statuses of their own: an operation that needs the link after the link was
-// lost, until the host reconnects; receiving a data file that is still open.
+// lost, until the host reconnects; receiving a data file that is still open;
+// receiving a data file of 2 GiB or more, whose size the 32-bit result cannot hold.
 #define SIM_LINK_LOST (-4)
 #define SIM_FILE_STILL_OPEN (-3)
+#define SIM_FILE_TOO_LARGE (-5)
 #define SIM_DEFAULT_ADDRESS "192.0.2.10"
 #define SIM_RATES_HZ \
   { 250, 500, 1000, 2000 }

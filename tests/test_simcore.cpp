@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "jvm.h"
 #include "sim.h"
 
@@ -153,6 +155,40 @@ TEST(SimulatedTracker, DataFilesAreKeptByNameAndOnlyClosedOnesAreReceived) {
   EXPECT_NE(file_text(out).find("** FILE: d.vtd\n"), std::string::npos);
   EXPECT_EQ(vt::vl_int("vlCloseDataFile", "()I"), -1) << "no data file is open";
   std::remove(out.c_str());
+}
+
+// A data file's name is a plain file name on the tracker; received, it is
+// written only to a regular file, and a FIFO that nobody reads is refused at
+// once instead of holding the caller (and every other caller of the core).
+TEST(SimulatedTracker, DataFileNamesArePlainAndOnlyRegularFilesReceiveThem) {
+  vt::LocalFrame frame;
+  sim_reset();
+  vt::vl_int("vlOpenVistrelConnection", "(I)I", 0);
+  for (const char *name :
+       {"../up.vtd", "/tmp/abs.vtd", "sub/a.vtd", "sub\\a.vtd", "C:a.vtd", ".", ".."}) {
+    EXPECT_EQ(text_call("vlOpenDataFile", name), -2) << name;
+  }
+  for (const char *name : {"plain.vtd", "a..b", "..vtd"}) {
+    EXPECT_EQ(text_call("vlOpenDataFile", name), 0) << name;
+  }
+  ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
+
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / "vlw7_receive_targets";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string &target : {fifo, std::string("/dev/null"), dir.string()}) {
+    EXPECT_EQ(receive("..vtd", target.c_str()), -2) << target;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "nothing blocked";
+  const std::string file = (dir / "kept.vtd").string();
+  const jint size = receive("..vtd", file.c_str());
+  EXPECT_GT(size, 0);
+  EXPECT_EQ(static_cast<jint>(fs::file_size(file)), size);
+  fs::remove_all(dir);
 }
 
 // The simulated core's pump delay waits its argument in milliseconds.
