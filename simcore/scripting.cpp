@@ -122,6 +122,14 @@ SIM_API void sim_set_setup_on_own_thread(int on) {
   });
 }
 
+SIM_API void sim_stall(int op) {
+  g_stalled_op = op;
+}
+
+SIM_API int sim_stalled_calls(void) {
+  return g_stalled_calls.load();
+}
+
 SIM_API void sim_script_sample(int op, int16_t probe_status, int16_t fill_status,
                                const void *record, size_t size) {
   shielded_void("sim_script_sample", [&] {

@@ -147,6 +147,13 @@ SIM_API void sim_set_calibration_targets(const int16_t *xy, size_t count);
 // which is not attached to any Java VM, and waits for it.
 SIM_API void sim_set_setup_on_own_thread(int on);
 
+// While `op` is set (an operation, or -1 for none), every call of that
+// operation waits inside the core, holding the core's lock, until the stall is
+// lifted: a core that is busy, for tests of what must not wait for it.
+SIM_API void sim_stall(int op);
+// How many calls wait in a stall now; read without the core's lock.
+SIM_API int sim_stalled_calls(void);
+
 // --- samples -----------------------------------------------------------------
 // Scripts a sample operation (SIM_OP_NEWEST_FLOAT_SAMPLE or _INT_SAMPLE): the
 // probe (null record) returns `probe_status`, a fill copies `size` bytes of

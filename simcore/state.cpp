@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace sim {
 
@@ -14,6 +15,8 @@ void report_inner_failure(const char *operation, const char *what) noexcept {
 
 std::atomic<bool> g_echo{false};
 std::atomic<bool> g_fixed{false};
+std::atomic<int> g_stalled_op{-1};
+std::atomic<int> g_stalled_calls{0};
 
 State &state() {
   // Never destroyed: a library that is unloaded at process exit, after the
@@ -53,6 +56,11 @@ void scenario_tick(State &s) {
 
 bool record_call(State &s, int op, std::initializer_list<int64_t> args,
                  std::initializer_list<const char *> texts, int32_t *scripted) {
+  if (g_stalled_op.load() == op) {
+    ++g_stalled_calls;
+    while (g_stalled_op.load() == op) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --g_stalled_calls;
+  }
   scenario_tick(s);
   CallRecord &c = s.calls[op];
   ++c.count;

@@ -85,6 +85,8 @@ State &state();
 // Fast-path switches read without the lock.
 extern std::atomic<bool> g_echo;
 extern std::atomic<bool> g_fixed;
+extern std::atomic<int> g_stalled_op;  // sim_stall
+extern std::atomic<int> g_stalled_calls;
 
 // Records a call of `op` with its integer arguments and texts (the lock must be
 // held) and tells whether a scripted status replaces the result.

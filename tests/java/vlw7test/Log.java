@@ -6,7 +6,7 @@ public final class Log {
 
   private Log() {}
 
-  static synchronized void add(String event) {
+  public static synchronized void add(String event) {
     events.append(event).append(';');
   }
 

@@ -1,0 +1,299 @@
+// Plug-ins: each a class loader with its own copy of the control class and of
+// vlW7 (a copy of the library file under another path), all sharing the one
+// core. Whatever they do, in any order, the VM never jumps into a copy that is
+// gone, no copy writes over another's display, and once no copy has a display
+// installed, the core's own entries are back.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture.h"
+#include "jni_table.h"
+#include "jvm.h"
+#include "sim.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kRefused[] =
+    "java.lang.IllegalStateException: vlCreateHook: another copy of vlW7 in this process has a "
+    "display installed; it must remove it before this one can install one";
+
+jclass plugins() {
+  return vt::cls("vlw7test/Plugins");
+}
+
+std::string text(jobject s) {
+  return s != nullptr ? vt::to_utf8(static_cast<jstring>(s)) : "(null)";
+}
+
+std::string java_log() {
+  return text(vt::call_object(vt::cls("vlw7test/Log"), "take", "()Ljava/lang/String;"));
+}
+
+jobject display(const char *name) {
+  return vt::env()->AllocObject(vt::cls(name));
+}
+
+bool core_entries_back() {
+  HookTable core;
+  sim_default_hook_entries(&core);
+  const HookTable *now = core_get_hook_table();
+  for (int i = 0; i < kHookSlotCount; ++i) {
+    if (now->slots[i] != core.slots[i]) return false;
+  }
+  return true;
+}
+
+class Plugins : public testing::Test {
+ protected:
+  void SetUp() override {
+    sim_reset();
+    vt::vl_int("vlRemoveHook", "()I");
+    vt::vl_int("vlVistrelDummyOpen", "()I");
+    sim_set_calibration_targets(kTarget, 1);
+    java_log();
+    dir_ = fs::path(testing::TempDir()) / "vlw7_plugins";
+    for (const char *name : {"a", "b"}) {
+      fs::create_directories(dir_ / name);
+      fs::copy_file(fs::path(VLW7_LIBRARY_DIR) / "libvlW7.so", dir_ / name / "libvlW7.so",
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+  void TearDown() override {
+    for (jint p : open_) drop(p);
+    vt::vl_int("vlRemoveHook", "()I");
+    sim_reset();
+  }
+
+  jint open(const char *name) {
+    const std::string library = (dir_ / name / "libvlW7.so").string();
+    const jint p = vt::call_int(plugins(), "open", "(Ljava/lang/String;Ljava/lang/String;)I",
+                                vt::jstr(VLW7_TEST_CLASSPATH), vt::jstr(library.c_str()));
+    EXPECT_EQ(vt::last_exception(), "");
+    open_.push_back(p);
+    return p;
+  }
+  std::string install(jint p, jobject d) {
+    return text(
+        vt::call_object(plugins(), "install", "(ILjava/lang/Object;)Ljava/lang/String;", p, d));
+  }
+  jint remove(jint p) { return vt::call_int(plugins(), "remove", "(I)I", p); }
+  jint setup(jint p) { return vt::call_int(plugins(), "setup", "(I)I", p); }
+  std::string drop(jint p) {
+    open_.erase(std::remove(open_.begin(), open_.end(), p), open_.end());
+    return text(vt::call_object(plugins(), "drop", "(I)Ljava/lang/String;", p));
+  }
+  // A setup through the host's own copy, which has no display installed: it
+  // reaches whatever the table holds. Returns what the displays logged.
+  std::string host_setup() {
+    vt::StdoutCapture out;
+    EXPECT_EQ(vt::vl_int("vlDoTrackerSetup", "()I"), 0);
+    out.finish();
+    return java_log();
+  }
+
+  static constexpr int16_t kTarget[] = {5, -6};
+  fs::path dir_;
+  std::vector<jint> open_;
+};
+
+constexpr char kFirst[] = "clear;draw 5,-6;erase;clear;";
+constexpr char kSecond[] = "second clear;second draw 5,-6;second erase;second clear;";
+
+// Two plug-ins, A and B, in every order of install, remove and drop. A's
+// display logs kFirst, B's kSecond; after the steps a setup must reach the
+// display named (or the core's own), and the core's entries must be back
+// exactly when no display is installed.
+TEST_F(Plugins, TwoCopiesInEveryOrderOfInstallRemoveAndDrop) {
+  const struct {
+    const char *steps;   // A+ / B+ install (B+! refused), A- / B- remove, Ad / Bd drop
+    const char *serves;  // "A", "B" or "core"
+  } cases[] = {
+      {"A+ B+! A- B-", "core"},  // paired, interleaved
+      {"A+ B+! B- A-", "core"},
+      {"A+ B+! B-", "A"},       // a refused copy's removal leaves the installed display alone
+      {"A+ A- B+ B-", "core"},  // one after the other
+      {"A+ A- B+", "B"},
+      {"A+ Ad B+", "B"},  // dropped with a display installed
+      {"A+ Ad B+ B-", "core"},
+      {"A+ B+! Ad B+ Bd", "core"},
+      {"A+ A- Ad B+", "B"},  // dropped after its removal
+      {"B+ Ad", "B"},        // a copy that never installed is dropped: B keeps serving
+      {"B+ Ad B-", "core"},
+      {"A+ Bd", "A"},
+      {"A+ A+ B+! Ad B+", "B"},  // a replaced display, then dropped
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.steps);
+    jint a = open("a"), b = open("b");
+    std::istringstream steps(c.steps);
+    std::string step;
+    while (steps >> step) {
+      SCOPED_TRACE(step);
+      const jint p = step[0] == 'A' ? a : b;
+      jobject d = display(step[0] == 'A' ? "vlw7test/RecordingDisplay" : "vlw7test/SecondDisplay");
+      if (step == "A+" || step == "B+") {
+        EXPECT_EQ(install(p, d), "");
+      } else if (step == "A+!" || step == "B+!") {
+        EXPECT_EQ(install(p, d), kRefused);
+      } else if (step[1] == '-') {
+        EXPECT_LE(remove(p), 0);
+      } else {
+        EXPECT_EQ(drop(p), "");
+      }
+    }
+    const std::string serves = c.serves;
+    EXPECT_EQ(core_entries_back(), serves == "core");
+    const uint64_t before = sim_default_hook_calls(kHookSlotClearDisplay);
+    EXPECT_EQ(host_setup(), serves == "A" ? kFirst : serves == "B" ? kSecond : "");
+    EXPECT_EQ(sim_default_hook_calls(kHookSlotClearDisplay) - before, serves == "core" ? 2u : 0u);
+    for (jint p : std::vector<jint>(open_)) {
+      remove(p);
+      EXPECT_EQ(drop(p), "");
+    }
+    EXPECT_TRUE(core_entries_back());
+  }
+}
+
+// A plug-in dropped while its display method runs on another thread stays
+// loaded until the method returns; it is unloaded afterwards, and the core
+// has its entries back.
+TEST_F(Plugins, ACopyStaysLoadedWhileItsDisplayMethodRuns) {
+  const jint a = open("a");
+  ASSERT_EQ(install(a, display("vlw7test/ParkingDisplay")), "");
+  vt::StdoutCapture out;
+  EXPECT_EQ(text(vt::call_object(plugins(), "dropWhileParked", "(I)Ljava/lang/String;", a)),
+            "kept; setup 0; unloaded");
+  out.finish();
+  open_.clear();
+  EXPECT_EQ(java_log(), kFirst);
+  EXPECT_TRUE(core_entries_back());
+  EXPECT_EQ(host_setup(), "");
+}
+
+// A display class of the plug-in's own: the installed display keeps neither
+// its loader nor its copy of vlW7 alive, so the plug-in can be dropped
+// without a removal and a new plug-in can load vlW7 from the same file.
+TEST_F(Plugins, APluginsOwnDisplayLetsItGoAndTheSameFileLoadsAgain) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const jint a = open("a");
+    ASSERT_EQ(text(vt::call_object(plugins(), "installOwn", "(I)Ljava/lang/String;", a)), "");
+    vt::StdoutCapture out;
+    EXPECT_EQ(setup(a), 0);
+    out.finish();
+    EXPECT_EQ(java_log(), "own clear;own draw 5,-6;own erase;own clear;");
+    EXPECT_EQ(drop(a), "");
+    EXPECT_TRUE(core_entries_back());
+  }
+}
+
+// vlW7's own global references, strong and weak, made on this thread.
+int g_strong_refs = 0;
+int g_weak_refs = 0;
+
+bool called_from_vlw7(void *caller) {
+  Dl_info where{};
+  return dladdr(caller, &where) != 0 && where.dli_fname != nullptr &&
+         std::string(where.dli_fname).find("libvlW7.so") != std::string::npos;
+}
+jobject JNICALL counting_global_ref(JNIEnv *e, jobject o) {
+  if (called_from_vlw7(__builtin_return_address(0))) ++g_strong_refs;
+  return vt::real()->NewGlobalRef(e, o);
+}
+jweak JNICALL counting_weak_ref(JNIEnv *e, jobject o) {
+  if (called_from_vlw7(__builtin_return_address(0))) ++g_weak_refs;
+  return vt::real()->NewWeakGlobalRef(e, o);
+}
+
+// Sixty plug-ins, each dropped with a display installed whose class comes
+// from a throw-away loader: no display class loader stays alive, and vlW7
+// holds no strong reference that could keep one.
+TEST_F(Plugins, SixtyDroppedPluginsKeepNoLoaders) {
+  jobject loaders = vt::call_object(plugins(), "newLoaderList", "()Ljava/util/List;");
+  vt::JniTableSwap swap(vt::env());
+  swap.copy.NewGlobalRef = counting_global_ref;
+  swap.copy.NewWeakGlobalRef = counting_weak_ref;
+  g_strong_refs = g_weak_refs = 0;
+  for (int i = 0; i < 60; ++i) {
+    vt::LocalFrame frame;
+    const jint a = open("a");
+    vt::call_void(plugins(), "installThrowAway", "(ILjava/lang/String;Ljava/util/List;)V", a,
+                  vt::jstr(VLW7_TEST_JAR), loaders);
+    ASSERT_EQ(vt::last_exception(), "");
+    ASSERT_EQ(drop(a), "") << "plug-in " << i;
+    ASSERT_TRUE(core_entries_back()) << "plug-in " << i;
+  }
+  EXPECT_EQ(vt::call_int(plugins(), "alive", "(Ljava/util/List;)I", loaders), 0);
+  EXPECT_EQ(g_strong_refs, 0);
+  EXPECT_EQ(g_weak_refs, 120) << "two weak references an installation, the display's and the "
+                                 "control class's";
+}
+
+// The child's half of the exit test: a display installed, a core call that
+// waits inside the core holding its lock, then System.exit(7).
+TEST(ExitChild, ExitsWhileACoreCallWaits) {
+  if (std::getenv("VLW7_EXIT_CHILD") == nullptr) GTEST_SKIP() << "run by Exit.*";
+  vt::vl_int("vlVistrelDummyOpen", "()I");
+  vt::vl_void("vlCreateHook", "(Ljava/lang/Object;)V", display("vlw7test/RecordingDisplay"));
+  sim_stall(SIM_OP_IS_CONNECTED);
+  std::thread([] {
+    JNIEnv *env = nullptr;
+    vt::vm()->AttachCurrentThreadAsDaemon(reinterpret_cast<void **>(&env), nullptr);
+    jclass c = env->FindClass("morav/engine/controls/eyetracking/quorvexlab/Vistrel");
+    env->CallStaticIntMethod(c, env->GetStaticMethodID(c, "vlVistrelIsConnected", "()I"));
+  }).detach();
+  while (sim_stalled_calls() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::fflush(nullptr);
+  vt::call_void(vt::cls("java/lang/System"), "exit", "(I)V", 7);
+}
+
+// System.exit while another thread waits inside the core, with a display
+// installed: the process ends with the exit status, at once. vlW7 makes no
+// core call at process exit.
+TEST(Exit, EndsWhileAnotherThreadWaitsInTheCore) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=ExitChild.*";
+  char *argv[] = {const_cast<char *>(self.c_str()), filter.data(), nullptr};
+  std::vector<std::string> env_text = {"VLW7_EXIT_CHILD=1"};
+  std::vector<char *> env;
+  for (char **e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.push_back(env_text[0].data());
+  env.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t done = 0;
+  while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the process did not end within 20 s of System.exit";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+}  // namespace
