@@ -59,9 +59,12 @@ JavaTarget take_target(jmethodID BridgeState::*which, int saved_index) {
   // Strong local references keep both classes, and so the method and this
   // copy, alive after the lock is released, even if a removal deletes the
   // weak ones. Null: the classes were collected, the display is gone.
-  auto owner = static_cast<jclass>(jni->NewLocalRef(g_bridge.owner_class));
+  jclass owner = nullptr;
+  if (g_bridge.owner_class != nullptr) {
+    owner = static_cast<jclass>(jni->NewLocalRef(g_bridge.owner_class));
+  }
   auto display = static_cast<jclass>(jni->NewLocalRef(g_bridge.display_class));
-  if (owner == nullptr || display == nullptr) {
+  if ((owner == nullptr && g_bridge.owner_class != nullptr) || display == nullptr) {
     if (owner != nullptr) jni->DeleteLocalRef(owner);
     if (display != nullptr) jni->DeleteLocalRef(display);
     JavaTarget gone;
@@ -81,7 +84,7 @@ bool call_java(const JavaTarget &t, Args... args) {
     t.env->CallStaticVoidMethod(t.display_class, t.method, args...);
   }
   t.env->DeleteLocalRef(t.display_class);
-  t.env->DeleteLocalRef(t.owner_class);
+  if (t.owner_class != nullptr) t.env->DeleteLocalRef(t.owner_class);
   return true;
 }
 

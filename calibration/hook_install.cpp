@@ -60,10 +60,12 @@ Display look_up_display(JNIEnv *env, jobject self, jobject display) {
   if (d.draw != nullptr) d.erase = env->GetStaticMethodID(local, "eraseCalTarget", "()V");
   if (d.erase != nullptr) d.clear = env->GetStaticMethodID(local, "clearCalDisplay", "()V");
   if (d.clear == nullptr) return {};  // NoSuchMethodError pending
+  // A VM always passes the class or object; without one there is nothing to hold.
   jclass owner = owner_of(env, self);
-  if (owner == nullptr) return {};
+  if (self != nullptr && owner == nullptr) return {};  // the VM's own error is pending
   d.display_class = weak_reference(env, local);
   if (d.display_class == nullptr) return {};
+  if (owner == nullptr) return d;
   d.owner_class = weak_reference(env, owner);
   if (d.owner_class == nullptr) {
     delete_weak(env, d.display_class);

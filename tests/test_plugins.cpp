@@ -204,6 +204,24 @@ TEST_F(Plugins, APluginsOwnDisplayLetsItGoAndTheSameFileLoadsAgain) {
   }
 }
 
+// A display whose class the VM collects while it is installed (its loader
+// dropped by everyone) serves as after a removal: setup reaches the core's own
+// display, and the removal gives the core its entries back.
+TEST_F(Plugins, ADisplayWhoseClassIsCollectedServesAsAfterARemoval) {
+  const jint a = open("a");
+  jobject loaders = vt::call_object(plugins(), "newLoaderList", "()Ljava/util/List;");
+  vt::call_void(plugins(), "installThrowAway", "(ILjava/lang/String;Ljava/util/List;)V", a,
+                vt::jstr(VLW7_TEST_JAR), loaders);
+  ASSERT_EQ(vt::last_exception(), "");
+  ASSERT_EQ(vt::call_int(plugins(), "alive", "(Ljava/util/List;)I", loaders), 0);
+  EXPECT_FALSE(core_entries_back()) << "still installed";
+  const uint64_t before = sim_default_hook_calls(kHookSlotClearDisplay);
+  EXPECT_EQ(host_setup(), "");
+  EXPECT_EQ(sim_default_hook_calls(kHookSlotClearDisplay) - before, 2u);
+  EXPECT_LT(remove(a), 0);
+  EXPECT_TRUE(core_entries_back());
+}
+
 // vlW7's own global references, strong and weak, made on this thread.
 int g_strong_refs = 0;
 int g_weak_refs = 0;

@@ -193,9 +193,26 @@ void JNICALL delete_global_ref(JNIEnv *, jobject o) {
     reinterpret_cast<Object *>(o)->live = false;
   }
 }
+jweak JNICALL new_weak_global_ref(JNIEnv *, jobject o) {
+  Guard g(g_mu);
+  ++g_record.global_refs;
+  jobject h = new_handle(o);
+  reinterpret_cast<Object *>(h)->weak = true;
+  return h;
+}
+void JNICALL delete_weak_global_ref(JNIEnv *e, jweak o) {
+  delete_global_ref(e, o);
+}
 jobject JNICALL new_local_ref(JNIEnv *, jobject o) {
   Guard g(g_mu);
-  return o == nullptr ? nullptr : new_handle(o);
+  if (o == nullptr) return nullptr;
+  if (reinterpret_cast<Object *>(o)->weak && deref(o)->collected) return nullptr;
+  return new_handle(o);
+}
+jboolean JNICALL is_instance_of(JNIEnv *, jobject o, jclass c) {
+  Guard g(g_mu);
+  if (deref(c)->class_name == "java/lang/Class") return deref(o)->is_class ? JNI_TRUE : JNI_FALSE;
+  return deref(o)->class_name == deref(c)->class_name ? JNI_TRUE : JNI_FALSE;
 }
 void JNICALL delete_local_ref(JNIEnv *, jobject o) {
   Guard g(g_mu);
@@ -254,6 +271,9 @@ JNINativeInterface_ make_table() {
   t.GetObjectClass = get_object_class;
   t.NewGlobalRef = new_global_ref;
   t.DeleteGlobalRef = delete_global_ref;
+  t.NewWeakGlobalRef = new_weak_global_ref;
+  t.DeleteWeakGlobalRef = delete_weak_global_ref;
+  t.IsInstanceOf = is_instance_of;
   t.NewLocalRef = new_local_ref;
   t.DeleteLocalRef = delete_local_ref;
   t.GetStaticMethodID = get_static_method_id;
@@ -299,6 +319,11 @@ jclass new_class(const char *name, std::vector<std::string> static_methods,
 jobject new_object(jclass cls) {
   Guard g(g_mu);
   return reinterpret_cast<jobject>(make(deref(cls)->class_name));
+}
+
+void collect(jclass cls) {
+  Guard g(g_mu);
+  deref(cls)->collected = true;
 }
 
 Object *deref(jobject o) {

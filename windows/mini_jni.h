@@ -19,6 +19,8 @@ struct Object {
   bool is_class = false;
   Object *target = nullptr;               // for a reference handle: what it refers to
   bool live = true;                       // a reference handle is dead once deleted
+  bool weak = false;                      // a weak global reference handle
+  bool collected = false;                 // a class the VM has collected
   std::string text;                       // strings
   std::vector<unsigned char> array;       // arrays
   std::map<std::string, Object *> refs;   // object fields
@@ -53,6 +55,8 @@ jstring new_string(const char *utf);
 jclass new_class(const char *name, std::vector<std::string> static_methods,
                  std::vector<std::string> fields);
 jobject new_object(jclass cls);
+// Lets the VM "collect" a class: weak references to it give null from then on.
+void collect(jclass cls);
 // The object a reference stands for (through a handle if it is one).
 Object *deref(jobject o);
 

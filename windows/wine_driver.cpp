@@ -285,6 +285,85 @@ void hook_race() {
   check(r.global_refs == 0, "every reference made was deleted");
 }
 
+template <typename Fn>
+Fn native_of(HMODULE module, const char *method) {
+  const std::string name =
+      std::string("Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_") + method;
+  return reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(module, name.c_str())));
+}
+
+bool core_entries_back() {
+  HookTable core_entries;
+  sim_default_hook_entries(&core_entries);
+  return std::memcmp(core_get_hook_table(), &core_entries, sizeof core_entries) == 0;
+}
+
+// Two copies of the DLL under two file names, as two plug-ins load them, in
+// several orders of install, remove and FreeLibrary; and a display whose class
+// the VM collects while it is installed.
+void two_copies() {
+  using Create = void(JNICALL *)(JNIEnv *, jclass, jobject);
+  jclass display = mini::new_class(
+      "CopyDisplay", {"drawCalTarget(SS)V", "eraseCalTarget()V", "clearCalDisplay()V"}, {});
+  jclass control = mini::new_class("Control", {}, {});
+  const int16_t target[] = {3, 4};
+  sim_set_calibration_targets(target, 1);
+  native<NoArgInt>("vlVistrelDummyOpen")(env(), nullptr);
+  check(CopyFileA("vlW7.dll", "vlW7_plugin_a.dll", FALSE) &&
+            CopyFileA("vlW7.dll", "vlW7_plugin_b.dll", FALSE),
+        "two copies of vlW7.dll");
+  auto setup_reaches = [&](const char *what) {
+    mini::reset();
+    const uint64_t clears = sim_default_hook_calls(kHookSlotClearDisplay);
+    core_tracker_setup();
+    const bool core = sim_default_hook_calls(kHookSlotClearDisplay) == clears + 2;
+    const bool display_calls = mini::record().static_calls.size() == 4;
+    return std::string(what) == "core" ? core && !display_calls : display_calls && !core;
+  };
+  for (int order = 0; order < 3; ++order) {
+    const std::string at = " (order " + std::to_string(order) + ")";
+    HMODULE a = LoadLibraryA("vlW7_plugin_a.dll"), b = LoadLibraryA("vlW7_plugin_b.dll");
+    check(a != nullptr && b != nullptr && a != b, "both copies load at once" + at);
+    if (a == nullptr || b == nullptr) return;
+    mini::reset();
+    if (order == 0) {
+      // A installs, B is refused, A is freed; then B installs and is freed.
+      native_of<Create>(a, "vlCreateHook")(env(), control, mini::new_object(display));
+      native_of<Create>(b, "vlCreateHook")(env(), control, mini::new_object(display));
+      check(mini::record().thrown.size() == 1 &&
+                mini::record().thrown[0].rfind("java/lang/IllegalStateException: ", 0) == 0,
+            "a second copy's installation is refused" + at);
+      check(FreeLibrary(a) != 0 && core_entries_back(), "freeing A gives the core its entries");
+      native_of<Create>(b, "vlCreateHook")(env(), control, mini::new_object(display));
+      check(setup_reaches("display"), "B's display serves" + at);
+      check(FreeLibrary(b) != 0 && core_entries_back() && setup_reaches("core"),
+            "freeing B gives the core its entries" + at);
+    } else if (order == 1) {
+      // B installs; A, which never installed, is freed: B keeps serving.
+      native_of<Create>(b, "vlCreateHook")(env(), control, mini::new_object(display));
+      check(FreeLibrary(a) != 0 && !core_entries_back() && setup_reaches("display"),
+            "freeing a copy that never installed leaves B's display" + at);
+      native_of<NoArgInt>(b, "vlRemoveHook")(env(), control);
+      check(core_entries_back() && setup_reaches("core"), "B's removal" + at);
+      FreeLibrary(b);
+    } else {
+      // A's display class is collected while installed: as after a removal.
+      jclass gone = mini::new_class(
+          "GoneDisplay", {"drawCalTarget(SS)V", "eraseCalTarget()V", "clearCalDisplay()V"}, {});
+      native_of<Create>(a, "vlCreateHook")(env(), control, mini::new_object(gone));
+      mini::collect(gone);
+      check(setup_reaches("core"), "a collected display class reaches the core's display" + at);
+      native_of<NoArgInt>(a, "vlRemoveHook")(env(), control);
+      check(core_entries_back() && mini::record().dead_reference_uses == 0,
+            "removal after the class was collected" + at);
+      FreeLibrary(a);
+      FreeLibrary(b);
+    }
+  }
+  check(DeleteFileA("vlW7_plugin_a.dll") && DeleteFileA("vlW7_plugin_b.dll"),
+        "both copies are unloaded and can be deleted");
+}
+
 // A host that frees vlW7.dll with a display installed: the core gets its own
 // display entries back, and its next setup runs them instead of calling into
 // the freed DLL.
@@ -364,6 +443,8 @@ int main() {
   hooks();
   sim_reset();
   hook_race();
+  sim_reset();
+  two_copies();
   sim_reset();
   free_with_display_installed();  // last: vlW7.dll is gone afterwards
   std::printf("\n");              // the library's unterminated diagnostic line ends here
