@@ -142,12 +142,20 @@ public final class Vistrel {
    *
    * <p>Called while a display is installed, it replaces that display: the replaced class is let
    * go, and the next {@link #vlRemoveHook()} gives the core its own display back all the same.
+   * The display class is held by a weak reference: an installed display keeps no class loader
+   * alive, and one whose class has been collected serves as after a removal.
+   *
+   * <p>Several copies of vlW7 in one process (plug-ins, each in a class loader of its own) share
+   * the core's one display: while another copy has a display installed, this call raises {@code
+   * IllegalStateException} and changes nothing.
    *
    * @param display an object of the display class
    * @throws NullPointerException "vlCreateHook: display must not be null"
    * @throws NoSuchMethodError if the class lacks one of the three methods or declares it otherwise
    * @throws RuntimeException "vlCreateHook: cannot make a global reference to the display class",
    *     when the VM cannot make the reference
+   * @throws IllegalStateException "vlCreateHook: another copy of vlW7 in this process has a
+   *     display installed; it must remove it before this one can install one"
    */
   public static native void vlCreateHook(Object display);
 
@@ -276,7 +284,8 @@ public final class Vistrel {
    * #vlCreateHook(Object)}, or a second time) it does nothing and returns 0. After several {@code
    * vlCreateHook} calls in a row, one removal gives the core the entries it had before the first.
    * If vlW7 is unloaded with a display installed (its class loader collected, or the DLL freed),
-   * the core gets its own entries back then; still, pair each installation with a removal.
+   * the core gets its own entries back then; still, pair each installation with a removal. Only
+   * entries that still hold this copy's callbacks are given back: another copy's display stays.
    *
    * @return the JNI status of the request to detach the calling thread, which the VM always
    *     refuses on a Java thread: a negative value (-1) after a removal, 0 when nothing was
