@@ -68,7 +68,9 @@ class Plugins : public testing::Test {
     vt::vl_int("vlVistrelDummyOpen", "()I");
     sim_set_calibration_targets(kTarget, 1);
     java_log();
-    dir_ = fs::path(testing::TempDir()) / "vlw7_plugins";
+    // Of this process alone: the same tests run at once on other VMs, and a
+    // library file rewritten while another process has it mapped crashes that one.
+    dir_ = fs::path(testing::TempDir()) / ("vlw7_plugins_" + std::to_string(getpid()));
     for (const char *name : {"a", "b"}) {
       fs::create_directories(dir_ / name);
       fs::copy_file(fs::path(VLW7_LIBRARY_DIR) / "libvlW7.so", dir_ / name / "libvlW7.so",
@@ -76,9 +78,10 @@ class Plugins : public testing::Test {
     }
   }
   void TearDown() override {
-    for (jint p : open_) drop(p);
+    for (jint p : std::vector<jint>(open_)) drop(p);
     vt::vl_int("vlRemoveHook", "()I");
     sim_reset();
+    fs::remove_all(dir_);
   }
 
   jint open(const char *name) {

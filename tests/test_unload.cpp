@@ -3,6 +3,7 @@
 // that copy, the core gets its own display entries back, so the next setup
 // through another copy does not call into unmapped code.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -31,7 +32,8 @@ TEST(Unload, ADroppedPluginGivesTheCoreItsDisplayBack) {
 
   // A copy under another path: the VM loads it beside the test's own vlW7.
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "vlw7_plugin";
+  // Of this process alone: the same test runs at once on other VMs.
+  const fs::path dir = fs::path(testing::TempDir()) / ("vlw7_plugin_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path copy = dir / "libvlW7.so";
   fs::copy_file(fs::path(VLW7_LIBRARY_DIR) / "libvlW7.so", copy,
