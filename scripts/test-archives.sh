@@ -142,6 +142,21 @@ cp "$work/vlW7-$version-linux-x64/libvlW7.so" "$work/vlW7-$version-linux-x64/vis
 javac --release 8 -Xlint:-options -cp "$host/vistrel-ref-$version.jar" -d "$host/classes" \
   java/examples/vlw7example/ExampleHost.java
 
+# The shipped vlW7 beside a core written in plain C that exports its operations
+# and nothing else: vlW7 must load with it on every VM, including those that keep
+# their own C++ runtime to themselves.
+plain="$work/plain"
+mkdir -p "$plain/classes"
+cp "$work/vlW7-$version-linux-x64/libvlW7.so" "$plain/"
+gcc -std=c11 -shared -fPIC -fvisibility=hidden -Wall -Werror -Icore \
+  -o "$plain/libvistrel_core64.so" tests/plain_core/plain_core.c
+javac --release 8 -Xlint:-options -cp "$host/vistrel-ref-$version.jar" -d "$plain/classes" \
+  tests/plain_core/PlainCoreHost.java
+plain_exports="$(nm -D --defined-only "$plain/libvistrel_core64.so" | awk '{print $3}' | grep -vc '^core_' || true)"
+if [ "$plain_exports" != 0 ]; then
+  echo "the plain C core exports more than its operations"; failed=1
+fi
+
 # Every VM: the default java, then each further one in Debian's JVM folder.
 vms=("$(command -v java)")
 for java in /usr/lib/jvm/*/bin/java; do
@@ -199,6 +214,17 @@ for java in "${vms[@]}"; do
       else
         problems+=("the example host failed on the module path"); cat "$work/module.txt"
       fi
+    fi
+    # The plain C core.
+    if (cd "$plain" && "$java" "${opts[@]}" -Djava.library.path=. \
+      -cp "$host/vistrel-ref-$version.jar:classes" PlainCoreHost) >"$work/plain.txt" 2>&1; then
+      grep -q "WARNING" "$work/plain.txt" && problems+=("a VM warning with the plain C core")
+      for line in "connected 7" "version plain C core" "command 4" "display: clear" \
+        "display: draw 11,-12" "setup 0" "removed true" "sample null"; do
+        grep -qx "$line" "$work/plain.txt" || problems+=("no \"$line\" with the plain C core")
+      done
+    else
+      problems+=("vlW7 failed with the plain C core"); cat "$work/plain.txt"
     fi
     vm="$("$java" "${opts[@]}" -version 2>&1 | sed -n 3p)"
     if [ ${#problems[@]} -gt 0 ]; then
