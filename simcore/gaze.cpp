@@ -86,13 +86,26 @@ void fill_float_record(const GazePoint &g, FloatSampleRecord *out) {
   out->status = g.status;
 }
 
+namespace {
+
+// A gaze coordinate in 16 bits: missing gaze stays the missing marker; real
+// gaze is kept inside -32767..32767, so that it never reads as missing.
+int16_t int_gaze(float v) {
+  if (std::isnan(v) || v == static_cast<float>(SIM_MISSING_GAZE)) return SIM_MISSING_GAZE;
+  if (!(v > -32767.0f)) return -32767;
+  if (!(v < 32767.0f)) return 32767;
+  return static_cast<int16_t>(std::lround(v));
+}
+
+}  // namespace
+
 void fill_int_record(const GazePoint &g, IntSampleRecord *out) {
   std::memset(out, 0, sizeof *out);
   out->time = static_cast<int32_t>(g.time_ms);
   out->flags = 0x0003;
   for (int eye = 0; eye < 2; ++eye) {
-    out->gx[eye] = static_cast<int16_t>(std::lround(g.gx[eye]));
-    out->gy[eye] = static_cast<int16_t>(std::lround(g.gy[eye]));
+    out->gx[eye] = int_gaze(g.gx[eye]);
+    out->gy[eye] = int_gaze(g.gy[eye]);
     out->pa[eye] = static_cast<uint16_t>(std::lround(g.pa[eye]));
   }
   out->status = g.status;

@@ -58,6 +58,13 @@ int16_t apply_command(State &s, const std::string &command) {
     s.screen_top = corners[1];
     s.screen_w = corners[2] - corners[0] + 1;
     s.screen_h = corners[3] - corners[1] + 1;
+  } else if (key == "calibration") {
+    // The nine-point grid is the only pattern the simulated tracker knows.
+    std::string pattern = value;
+    const size_t first = pattern.find_first_not_of(' ');
+    const size_t last = pattern.find_last_not_of(' ');
+    pattern = first == std::string::npos ? "" : pattern.substr(first, last - first + 1);
+    if (pattern != "grid9") return -2;
   }
   return 0;
 }

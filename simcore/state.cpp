@@ -31,7 +31,8 @@ double recording_seconds(const State &s) {
 
 bool scenario_status(const State &s, int op, int32_t *status) {
   if (s.scenario.broken) {
-    *status = -1;
+    // A session that cannot start is not connected; -1 would mean a dummy link.
+    *status = op == SIM_OP_IS_CONNECTED ? 0 : -1;
     return true;
   }
   const auto it = s.scenario.statuses.find(op);

@@ -86,6 +86,7 @@ TEST_F(Scenarios, BadLineIsReportedAndEveryOperationFails) {
                                     "fails\n");
   EXPECT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), -1);
   EXPECT_EQ(vt::vl_int("vlVistrelDummyOpen", "()I"), -1);
+  EXPECT_EQ(vt::vl_int("vlVistrelIsConnected", "()I"), 0) << "not connected, not a dummy link";
   EXPECT_EQ(vt::vl_int("vlDoTrackerSetup", "()I"), -1);
   EXPECT_EQ(text_call("vlSendCommand", "rate = 1000"), -1);
   EXPECT_EQ(vt::vl_int("vlGetTrackerVersion", "()I"), -1);
@@ -137,6 +138,7 @@ TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
       {file("nul", std::string("status open_data_file -3\0junk\n", 30)),
        " line 1: control byte 0x00"},
       {file("escape", "# fine\nat 1 lose\x1b[2Jconnection\n"), " line 2: control byte 0x1B"},
+      {file("delete", "# fine\nat 1 lose\x7f_connection\n"), " line 2: control byte 0x7F"},
       {file("word", huge_word), " line 1: unknown keyword '" + std::string(60, 'x') + "...'"},
       {file("wide", "status open_data_file 32768\n"),
        " line 1: status needs a value from -32768 to 32767"},
@@ -154,6 +156,9 @@ TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
       {file("replay_text", (file("text.csv", "0,1,2\n1,one,2\n"), "replay text.csv\n")),
        " line 1: replay " + (dir / "text.csv").string() +
            ": line 2: gaze 'one,2' is no value from -32768 to 32767"},
+      {file("replay_edge", (file("edge.csv", "0,32768,2\n"), "replay edge.csv\n")),
+       " line 1: replay " + (dir / "edge.csv").string() +
+           ": line 1: gaze '32768,2' is no value from -32768 to 32767"},
       {file("replay_big",
             (file("big.csv", std::string(32 * 1024 * 1024 + 1, '#')), "replay big.csv\n")),
        " line 1: replay " + (dir / "big.csv").string() + ": is larger than 32 MiB"},
@@ -175,6 +180,9 @@ TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
   const std::string fine = file("fine",
                                 "status receive_data_file -2147483648\r\nat 1 "
                                 "lose_connection\r\n\tstatus open_data_file -32768\r\n");
+  const std::string exact = file("exact", std::string(1024 * 1024, '#'));
+  EXPECT_EQ(use_scenario(exact), "vistrel_core64: scenario " + exact + " in effect\n")
+      << "a file of exactly 1 MiB is taken";
   EXPECT_EQ(use_scenario(fine), "vistrel_core64: scenario " + fine + " in effect\n");
   EXPECT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
   EXPECT_EQ(text_call("vlOpenDataFile", "a.vtd"), -32768);
@@ -277,6 +285,7 @@ struct Polled {
   float gx;        // left eye
   float gx_right;  // right eye
   jint status;
+  float pa;  // left eye
 };
 
 // Polls the newest float sample for `ms` milliseconds, keeping each new one.
@@ -284,17 +293,20 @@ std::vector<Polled> poll_samples(int ms) {
   JNIEnv *e = vt::env();
   jclass c = vt::cls("eyetracking/quorvexlab/FSample");
   jfieldID time = e->GetFieldID(c, "time", "J"), gx = e->GetFieldID(c, "gx", "[F"),
-           status = e->GetFieldID(c, "status", "I");
+           status = e->GetFieldID(c, "status", "I"), pa = e->GetFieldID(c, "pa", "[F");
   std::vector<Polled> got;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
     jobject s = vt::vl_object("vlGetNewestFloatSample", "()Leyetracking/quorvexlab/FSample;");
     if (s != nullptr) {
       auto a = static_cast<jfloatArray>(e->GetObjectField(s, gx));
-      float x[2];
+      auto p = static_cast<jfloatArray>(e->GetObjectField(s, pa));
+      float x[2], pupil[2];
       e->GetFloatArrayRegion(a, 0, 2, x);
-      got.push_back({e->GetLongField(s, time), x[0], x[1], e->GetIntField(s, status)});
+      e->GetFloatArrayRegion(p, 0, 2, pupil);
+      got.push_back({e->GetLongField(s, time), x[0], x[1], e->GetIntField(s, status), pupil[0]});
       e->DeleteLocalRef(a);
+      e->DeleteLocalRef(p);
       e->DeleteLocalRef(s);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -387,14 +399,16 @@ TEST_F(Scenarios, ReplayColumnsAreFoundByNameOrPosition) {
   const struct {
     const char *csv;
     float left, right;  // gx of each eye; NAN: a blink
+    float pupil;        // left eye's pupil; NAN: not checked
   } cases[] = {
-      {"0,5,6,700\n", 5, 5},
-      {"t,gx,gy,pa\n0,5,6,700\n", 5, 5},
-      {"TIME_MS,left_x,left_y,left_pupil,right_x,right_y,right_pupil\n0,5,6,700,7,8,800\n", 5, 7},
-      {"time,left_gx,left_gy,right_gx,right_gy\n0,5,6,7,8\n", 5, 7},
-      {"time,x,y\n0,nan,6\n", NAN, NAN},
-      {"time,x,y\n0,-40000,6\n", NAN, NAN},
-      {"time,x,y\n0,,6\n", NAN, NAN},
+      {"0,5,6,700\n", 5, 5, 700},
+      {"t,gx,gy,pa\n0,5,6,700\n", 5, 5, 700},
+      {"TIME_MS,left_x,left_y,left_pupil,right_x,right_y,right_pupil\n0,5,6,700,7,8,800\n", 5, 7,
+       700},
+      {"time,left_gx,left_gy,right_gx,right_gy\n0,5,6,7,8\n", 5, 7, NAN},
+      {"time,x,y\n0,nan,6\n", NAN, NAN, NAN},
+      {"time,x,y\n0,-40000,6\n", NAN, NAN, NAN},
+      {"time,x,y\n0,,6\n", NAN, NAN, NAN},
   };
   const std::string dir = testing::TempDir();
   for (const auto &c : cases) {
@@ -416,7 +430,37 @@ TEST_F(Scenarios, ReplayColumnsAreFoundByNameOrPosition) {
       EXPECT_EQ(got[0].gx, c.left);
       EXPECT_EQ(got[0].gx_right, c.right);
     }
+    if (!std::isnan(c.pupil)) {
+      EXPECT_EQ(got[0].pa, c.pupil);
+    }
   }
+}
+
+// Real gaze at the 16-bit edge stays real gaze in the integer sample: it is
+// kept inside -32767..32767 and never reads as the missing-gaze marker.
+TEST_F(Scenarios, IntegerGazeAtTheEdgeIsNotMissing) {
+  const std::string dir = testing::TempDir();
+  std::ofstream(dir + "vlw7-edge.csv") << "0,32767.7,-32767.9\n";
+  std::ofstream(dir + "vlw7-edge.scenario") << "replay vlw7-edge.csv\n";
+  ASSERT_EQ(use_scenario(dir + "vlw7-edge.scenario"),
+            "vistrel_core64: scenario " + dir + "vlw7-edge.scenario in effect\n");
+  ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+  ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+  vt::vl_void("vlPumpDelay", "(I)V", 20);
+  jobject sample = vt::vl_object("vlGetNewestSample", "()Leyetracking/quorvexlab/ISample;");
+  vt::vl_void("vlStopRecording", "()V");
+  ASSERT_NE(sample, nullptr);
+  JNIEnv *e = vt::env();
+  jclass c = vt::cls("eyetracking/quorvexlab/ISample");
+  jshort gx[2], gy[2];
+  e->GetShortArrayRegion(
+      static_cast<jshortArray>(e->GetObjectField(sample, e->GetFieldID(c, "gx", "[S"))), 0, 2, gx);
+  e->GetShortArrayRegion(
+      static_cast<jshortArray>(e->GetObjectField(sample, e->GetFieldID(c, "gy", "[S"))), 0, 2, gy);
+  EXPECT_EQ(gx[0], 32767);
+  EXPECT_EQ(gx[1], 32767);
+  EXPECT_EQ(gy[0], -32767);
+  EXPECT_EQ(e->GetIntField(sample, e->GetFieldID(c, "status", "I")) & SIM_SAMPLE_BLINK, 0);
 }
 
 // The simulated gaze lies on the screen that was set, negative corners too.

@@ -46,6 +46,8 @@ TEST(SimulatedTracker, MisuseGivesNegativeStatuses) {
     EXPECT_EQ(text_call("vlSendCommand", rate), 0) << rate;
   }
   EXPECT_EQ(text_call("vlOpenDataFile", ""), -2) << "empty name";
+  EXPECT_EQ(text_call("vlSendCommand", "calibration = grid5"), -2) << "a pattern it lacks";
+  EXPECT_EQ(text_call("vlSendCommand", "calibration = grid9"), 0);
   EXPECT_EQ(vt::vl_int("vlVistrelIsConnected", "()I"), 1);
   EXPECT_EQ(vt::vl_int("vlGetEyeAvailable", "()I"), 2);
 }
