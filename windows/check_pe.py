@@ -18,8 +18,19 @@ CORE_DLL = "vistrel_core64.dll"
 def read_pe(objdump, dll):
     text = subprocess.run([objdump, "-p", dll], check=True, capture_output=True, text=True).stdout
     exports, imports, current = set(), {}, None
+    ordinals = set()  # every exported ordinal, named or not
+    named_ordinals = set()  # the name table gives the entry's index in the address table
+    base = 0
     section = None
     for line in text.splitlines():
+        m = re.match(r"Export Address Table -- Ordinal Base (\d+)", line)
+        if m:
+            base = int(m.group(1))
+            continue
+        m = re.match(r"\s*\[\s*\d+\] \+base\[\s*(\d+)\] [0-9a-f]+ Export RVA", line)
+        if m:
+            ordinals.add(int(m.group(1)))
+            continue
         if line.startswith("[Ordinal/Name Pointer] Table"):
             section = "exports"
             continue
@@ -35,9 +46,10 @@ def read_pe(objdump, dll):
             current = None  # an import descriptor's entries end at a blank line
             continue
         if section == "exports":
-            m = re.match(r"\s*\[\s*\d+\]\s+(\S+)", line)
+            m = re.match(r"\s*\[\s*(\d+)\]\s+(\S+)", line)
             if m:
-                exports.add(m.group(1))
+                exports.add(m.group(2))
+                named_ordinals.add(int(m.group(1)) + base)
         elif section == "imports" and current:
             m = re.match(r"\s*([0-9a-f]+)\s+([0-9a-f]+)\s+(\S+)", line)
             if not m or m.group(1) == "vma":
@@ -46,7 +58,7 @@ def read_pe(objdump, dll):
                 imports[current]["ordinals"].add(int(m.group(2), 16))
             else:
                 imports[current]["names"].add(m.group(3))
-    return exports, imports
+    return exports, imports, ordinals - named_ordinals
 
 
 def def_ordinals(deffile):
@@ -70,14 +82,31 @@ def main():
     ap.add_argument("--classpath", help="reference classes: the natives to expect")
     ap.add_argument("--javap", default="javap")
     ap.add_argument("--export", action="append", default=[], help="an expected export (instead of --classpath)")
+    ap.add_argument("--core", action="store_true",
+                    help="the DLL is a core: it exports the --def ordinals without names and "
+                         "nothing else by name than what matches --named-exports-like")
+    ap.add_argument("--named-exports-like", default="$^", metavar="REGEX")
     args = ap.parse_args()
+
+    if args.core:
+        exports, imports, nameless = read_pe(args.objdump, args.dll)
+        problems = diff("ordinals exported without a name", nameless, def_ordinals(args.deffile))
+        if bad := sorted(e for e in exports if not re.fullmatch(args.named_exports_like, e)):
+            problems.append(f"exported by name beyond {args.named_exports_like}: {bad}")
+        if bad := sorted(d for d in imports if d not in ALLOWED_DLLS - {CORE_DLL}):
+            problems.append(f"depends on DLLs outside the allow-list: {bad}")
+        for p in problems:
+            print(p)
+        print(f"{os.path.basename(args.dll)}: {len(nameless)} ordinals, {len(exports)} names, "
+              f"DLLs {sorted(imports)}: " + ("ok" if not problems else "FAILED"))
+        return 1 if problems else 0
 
     if args.classpath:
         from natives_of_class import expected_exports
         want_exports = expected_exports(args.javap, args.classpath)
     else:
         want_exports = set(args.export)
-    exports, imports = read_pe(args.objdump, args.dll)
+    exports, imports, _ = read_pe(args.objdump, args.dll)
     core = imports.get(CORE_DLL, {"ordinals": set(), "names": set()})
 
     problems = diff("exports", exports, want_exports)
