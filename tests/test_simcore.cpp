@@ -10,8 +10,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "jvm.h"
 #include "sim.h"
@@ -202,31 +204,99 @@ TEST(SimulatedTracker, PumpDelayWaitsMilliseconds) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
 }
 
-// Vistrel.load(Path) names every path it tried and the system's reason.
-TEST(Loading, AFailedLoadListsEveryPathTriedWithItsReason) {
+// Vistrel.load as a host meets it, through a fresh copy of the control class
+// each time: the first folder that holds vlW7 decides, a core beside it that is
+// no file is an error, a loaded vlW7 stays the only one, and every failure
+// names each path tried once, with the system's reason.
+TEST(Loading, TheFirstFolderWithVlw7DecidesAndEveryFailureNamesItsPaths) {
   vt::LocalFrame frame;
   namespace fs = std::filesystem;
-  const fs::path empty = fs::path(testing::TempDir()) / "vlw7_load_empty";
-  const fs::path broken = fs::path(testing::TempDir()) / "vlw7_load_broken";
-  fs::create_directories(empty);
-  fs::create_directories(broken);
+  const fs::path root = fs::path(testing::TempDir()) / ("vlw7_load_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const fs::path empty = root / "empty", broken = root / "broken", good = root / "good",
+                 good2 = root / "good2", core_dir = root / "core_dir",
+                 core_loop = root / "core_loop";
+  for (const fs::path &d : {empty, broken, good, good2, core_dir, core_loop}) {
+    fs::create_directories(d);
+  }
+  const fs::path built = fs::path(VLW7_LIBRARY_DIR) / "libvlW7.so";
   std::ofstream(broken / "libvlW7.so") << std::string(4096, '#');
-  auto message = [](const fs::path &folder) {
-    auto m = static_cast<jstring>(vt::call_object(vt::cls("vlw7test/LoadFailure"), "from",
-                                                  "(Ljava/lang/String;)Ljava/lang/String;",
-                                                  vt::jstr(folder.c_str())));
+  for (const fs::path &d : {good, good2, core_dir, core_loop})
+    fs::copy_file(built, d / "libvlW7.so");
+  fs::create_directories(core_dir / "libvistrel_core64.so");
+  fs::create_symlink(core_loop / "libvistrel_core64.so", core_loop / "libvistrel_core64.so");
+
+  auto paths = [](std::vector<std::string> folders) {
+    jobjectArray a = vt::env()->NewObjectArray(static_cast<jsize>(folders.size()),
+                                               vt::cls("java/lang/String"), nullptr);
+    for (size_t i = 0; i < folders.size(); ++i) {
+      vt::env()->SetObjectArrayElement(a, static_cast<jsize>(i), vt::jstr(folders[i].c_str()));
+    }
+    auto m = static_cast<jstring>(
+        vt::call_object(vt::cls("vlw7test/Loading"), "paths",
+                        "(Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;",
+                        vt::jstr(VLW7_TEST_CLASSPATH), a));
+    EXPECT_EQ(vt::last_exception(), "");
     return m ? vt::to_utf8(m) : "(null)";
   };
-  EXPECT_EQ(message(empty), "vlW7 cannot be loaded; tried:\n  " + (empty / "libvlW7.so").string() +
-                                ": no such file");
-  const std::string reason = message(broken);
-  EXPECT_EQ(reason.rfind(
-                "vlW7 cannot be loaded; tried:\n  " + (broken / "libvlW7.so").string() + ": ", 0),
-            0u)
-      << reason;
-  EXPECT_NE(reason.find("invalid ELF header"), std::string::npos) << "the system's reason";
-  fs::remove_all(empty);
-  fs::remove_all(broken);
+  auto search = [](const std::string &library_path) {
+    auto m = static_cast<jstring>(
+        vt::call_object(vt::cls("vlw7test/Loading"), "search",
+                        "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;",
+                        vt::jstr(VLW7_TEST_CLASSPATH), vt::jstr(library_path.c_str())));
+    EXPECT_EQ(vt::last_exception(), "");
+    return m ? vt::to_utf8(m) : "(null)";
+  };
+  auto count = [](const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const std::string head = "vlW7 cannot be loaded; tried:\n  ";
+  const std::string lib = "/libvlW7.so", core = "/libvistrel_core64.so";
+
+  EXPECT_EQ(paths({empty.string()}), head + empty.string() + lib + ": no such file");
+  const fs::path relative = fs::relative(broken);
+  for (const fs::path &b : {broken, relative}) {
+    SCOPED_TRACE(b);
+    const std::string said = paths({b.string()});
+    EXPECT_EQ(said.rfind(head + broken.string() + lib + ": ", 0), 0u) << said;
+    EXPECT_NE(said.find("invalid ELF header"), std::string::npos) << "the system's reason";
+    EXPECT_EQ(count(said, broken.string()), 1u) << said;
+  }
+  EXPECT_EQ(paths({core_dir.string()}), head + core_dir.string() + core + ": not a regular file");
+  EXPECT_EQ(paths({core_loop.string()}),
+            head + core_loop.string() + core + ": a symbolic link that leads to no file");
+
+  // The first folder that holds vlW7 decides, even when a later one would load.
+  const std::string decided = search(empty.string() + ":" + broken.string() + ":" + good.string());
+  EXPECT_EQ(
+      decided.rfind(
+          head + empty.string() + lib + ": no such file\n  " + broken.string() + lib + ": ", 0),
+      0u)
+      << decided;
+  EXPECT_EQ(decided.find(good.string()), std::string::npos) << decided;
+  EXPECT_EQ(search(empty.string() + ":" + good2.string()), "");
+
+  // Loaded once: the same folder again does nothing, another folder is refused.
+  EXPECT_EQ(paths({good.string(), good.string(), good2.string()}),
+            "\n--\n\n--\nvlW7 is already loaded from " + good.string() +
+                "; it cannot be loaded from " + good2.string() + " as well");
+
+  // Ten thousand folders without vlW7: the first ten by name, then a count.
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += (i ? ":" : "") + (empty / std::to_string(i)).string();
+  const std::string short_list = search(many);
+  EXPECT_EQ(count(short_list, ": no such file"), 10u);
+  EXPECT_NE(short_list.find("\n  ... and 9990 more without vlW7"), std::string::npos);
+  EXPECT_LT(short_list.size(), 2000u);
+
+  // A reason that does not start with the path (the core is already loaded by
+  // the application's class loader) still comes after the path.
+  const std::string ours = fs::path(VLW7_LIBRARY_DIR).string();
+  const std::string taken = paths({ours});
+  EXPECT_EQ(taken.rfind(head + ours + core + ": Native Library ", 0), 0u) << taken;
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -49,16 +49,26 @@ public final class Plugins {
     }
   }
 
+  /** A fresh copy of the control class, in a plug-in loader of its own. */
+  public static Class<?> freshControlClass(String classPath) throws Exception {
+    return new PluginLoader(urls(classPath))
+        .loadClass("morav.engine.controls.eyetracking.quorvexlab.Vistrel");
+  }
+
+  private static URL[] urls(String classPath) throws Exception {
+    String[] parts = classPath.split(":");
+    URL[] urls = new URL[parts.length];
+    for (int i = 0; i < parts.length; i++) urls[i] = Paths.get(parts[i]).toUri().toURL();
+    return urls;
+  }
+
   private static final Map<Integer, Class<?>> sides = new HashMap<>();
   private static final Map<Integer, String> libraries = new HashMap<>();
   private static int next;
 
   /** Starts a plug-in that loads vlW7 from `libraryCopy`; returns its number. */
   public static synchronized int open(String classPath, String libraryCopy) throws Exception {
-    String[] parts = classPath.split(":");
-    URL[] urls = new URL[parts.length];
-    for (int i = 0; i < parts.length; i++) urls[i] = Paths.get(parts[i]).toUri().toURL();
-    PluginLoader loader = new PluginLoader(urls);
+    PluginLoader loader = new PluginLoader(urls(classPath));
     Class<?> side = loader.loadClass("vlw7test.PluginSide");
     call(side, "load", new Class<?>[] {String.class}, libraryCopy);
     sides.put(++next, side);

@@ -4,6 +4,8 @@ import eyetracking.quorvexlab.FSample;
 import eyetracking.quorvexlab.ISample;
 import java.io.File;
 import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
@@ -51,69 +53,133 @@ public final class Vistrel {
 
   /**
    * Loads vlW7 from the first folder on {@code java.library.path} that holds it, as {@link
-   * #load(Path)} loads it from that folder.
+   * #load(Path)} loads it from that folder. As in the VM's own library search, that first folder
+   * decides: if vlW7 or the core there cannot be loaded, later folders are not tried. Entries that
+   * this system cannot represent as a path are skipped.
    *
-   * @throws UnsatisfiedLinkError if no folder holds a vlW7 that loads; the message lists every path
-   *     tried and the system's reason for each
+   * @throws UnsatisfiedLinkError if no folder holds vlW7, or the first one that does cannot load
+   *     it, or vlW7 is already loaded from another folder; the message lists the paths tried (the
+   *     first ten folders without vlW7, then how many more) and the system's reason for each
    */
   public static void load() {
     List<Path> folders = new ArrayList<>();
+    List<String> unusable = new ArrayList<>();
     String path = System.getProperty("java.library.path", "");
     for (String part : path.split(Pattern.quote(File.pathSeparator))) {
-      if (!part.isEmpty()) folders.add(Paths.get(part));
+      if (part.isEmpty()) continue;
+      try {
+        folders.add(Paths.get(part));
+      } catch (InvalidPathException e) {
+        unusable.add(part + ": not a path on this system (" + e.getReason() + ")");
+      }
     }
-    loadFrom(folders);
+    loadFrom(folders, unusable);
   }
 
   /**
    * Loads vlW7 from {@code folder}. When the tracker core library ({@code vistrel_core64.dll},
    * {@code libvistrel_core64.so}) lies in the same folder, it is loaded first by its full path, so
    * that vlW7 binds to it: on Windows no change of {@code PATH} is needed, and on Linux a core
-   * found earlier on {@code LD_LIBRARY_PATH} is not picked.
+   * found earlier on {@code LD_LIBRARY_PATH} is not picked. A core there that is not a regular file
+   * (a folder, a broken link) is an error, not a reason to look for a core elsewhere.
+   *
+   * <p>Once vlW7 is loaded, a further call for the same folder does nothing, and a call for another
+   * folder raises an error: one class loader holds one vlW7.
    *
    * @param folder the folder that holds vlW7 and, normally, the core library
    * @throws NullPointerException "Vistrel.load: folder must not be null"
-   * @throws UnsatisfiedLinkError if vlW7 or the core cannot be loaded from it; the message lists
-   *     every path tried and the system's reason for each
+   * @throws UnsatisfiedLinkError if vlW7 or the core cannot be loaded from it, or vlW7 is already
+   *     loaded from another folder; the message names every path tried and the system's reason
    */
   public static void load(Path folder) {
     if (folder == null) throw new NullPointerException("Vistrel.load: folder must not be null");
-    loadFrom(Collections.singletonList(folder));
+    loadFrom(Collections.singletonList(folder), Collections.<String>emptyList());
   }
 
-  private static void loadFrom(List<Path> folders) {
-    StringBuilder tried = new StringBuilder();
+  /** How many folders without vlW7 a failure's message names before it only counts them. */
+  private static final int NAMED_FOLDERS = 10;
+
+  /** The vlW7 file this class loaded, once it has. */
+  private static Path loaded;
+
+  private static synchronized void loadFrom(List<Path> folders, List<String> unusable) {
+    List<String> skipped = new ArrayList<>(unusable);
     for (Path folder : folders) {
-      Path library = folder.resolve(System.mapLibraryName("vlW7")).toAbsolutePath();
-      if (!Files.isRegularFile(library)) {
-        tried.append("\n  ").append(library).append(": no such file");
+      Path dir = folder.toAbsolutePath().normalize();
+      Path library = dir.resolve(System.mapLibraryName("vlW7"));
+      if (!Files.exists(library, LinkOption.NOFOLLOW_LINKS)) {
+        skipped.add(library + ": no such file");
         continue;
       }
-      Path core = folder.resolve(System.mapLibraryName(CORE)).toAbsolutePath();
-      if (Files.isRegularFile(core)) {
-        try {
-          System.load(core.toString());
-        } catch (UnsatisfiedLinkError e) {
-          tried.append(failure(core, e));
-          continue;
-        }
+      // The first folder that holds vlW7 decides.
+      if (loaded != null) {
+        if (loaded.equals(library)) return;
+        throw new UnsatisfiedLinkError(
+            "vlW7 is already loaded from " + loaded.getParent() + "; it cannot be loaded from "
+                + dir + " as well");
+      }
+      String failure = loadIn(dir, library);
+      if (failure == null) {
+        loaded = library;
+        return;
+      }
+      throw new UnsatisfiedLinkError("vlW7 cannot be loaded; tried:" + listed(skipped, failure));
+    }
+    if (skipped.isEmpty()) skipped.add("(no folder given)");
+    throw new UnsatisfiedLinkError("vlW7 cannot be loaded; tried:" + listed(skipped, null));
+  }
+
+  // Loads the core beside vlW7 (when there is one), then vlW7; null, or what failed.
+  private static String loadIn(Path dir, Path library) {
+    Path core = dir.resolve(System.mapLibraryName(CORE));
+    if (Files.exists(core, LinkOption.NOFOLLOW_LINKS)) {
+      if (!Files.isRegularFile(core)) {
+        return core
+            + (Files.isSymbolicLink(core) && !Files.exists(core)
+                ? ": a symbolic link that leads to no file"
+                : ": not a regular file");
       }
       try {
-        System.load(library.toString());
-        return;
+        System.load(core.toString());
       } catch (UnsatisfiedLinkError e) {
-        tried.append(failure(library, e));
+        return failure(core, e);
       }
     }
-    if (folders.isEmpty()) tried.append("\n  (no folder given)");
-    throw new UnsatisfiedLinkError("vlW7 cannot be loaded; tried:" + tried);
+    if (!Files.isRegularFile(library)) {
+      return library
+          + (Files.isSymbolicLink(library) && !Files.exists(library)
+              ? ": a symbolic link that leads to no file"
+              : ": not a regular file");
+    }
+    try {
+      System.load(library.toString());
+      return null;
+    } catch (UnsatisfiedLinkError e) {
+      return failure(library, e);
+    }
+  }
+
+  // The lines of a failure's message: the first entries without vlW7 by name, then how many
+  // more, then the failure of the folder that decided, if one did.
+  private static String listed(List<String> skipped, String failure) {
+    StringBuilder out = new StringBuilder();
+    for (int i = 0; i < skipped.size() && i < NAMED_FOLDERS; i++) {
+      out.append("\n  ").append(skipped.get(i));
+    }
+    if (skipped.size() > NAMED_FOLDERS) {
+      out.append("\n  ... and ").append(skipped.size() - NAMED_FOLDERS).append(" more without vlW7");
+    }
+    if (failure != null) out.append("\n  ").append(failure);
+    return out.toString();
   }
 
   // One line of the failure's message: the path and the system's reason, which often names the
-  // path itself already.
+  // path itself already, once or twice.
   private static String failure(Path path, UnsatisfiedLinkError e) {
     String reason = String.valueOf(e.getMessage());
-    return "\n  " + (reason.startsWith(path.toString()) ? reason : path + ": " + reason);
+    String prefix = path + ": ";
+    while (reason.startsWith(prefix + prefix)) reason = reason.substring(prefix.length());
+    return reason.startsWith(prefix) ? reason : prefix + reason;
   }
 
   /**
