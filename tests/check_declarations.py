@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 V = "morav/engine/controls/eyetracking/quorvexlab/Vistrel.java"
 F = "eyetracking/quorvexlab/FSample.java"
@@ -48,7 +49,24 @@ CASES = [
      ["eyetracking.quorvexlab.ISample.gx: static, expected an instance field"]),
     ("abstract sample class", F, "public class FSample", "public abstract class FSample",
      ["eyetracking.quorvexlab.FSample: must be a class that can be instantiated, not abstract"]),
+    # vlW7 finds fields in superclasses too.
+    ("sample fields inherited", F, "public class FSample {", "public class FSample extends Base {",
+     []),
+    ("control class alone", None, None, None,
+     ["eyetracking.quorvexlab.FSample: not on the given class path; pass the folder or jar that "
+      "holds it too (the reference jar, if the host uses the reference's sample classes)",
+      "eyetracking.quorvexlab.ISample: not on the given class path; pass the folder or jar that "
+      "holds it too (the reference jar, if the host uses the reference's sample classes)"]),
 ]
+
+# Fields of FSample moved into a superclass of the host's own, for "sample fields inherited".
+BASE = """package eyetracking.quorvexlab;
+public class Base {
+  public long time;
+  public int flags;
+  public float[] gx;
+}
+"""
 
 
 CALLER = """
@@ -112,14 +130,21 @@ def main():
                 text = text.replace(old, new)
                 if "getStatus" in new:  # the field's readers read the method instead
                     text = text.replace("+ status +", "+ getStatus() +")
+                if "extends Base" in new:
+                    for field in ("public long time;", "public int flags;", "public float[] gx;"):
+                        text = text.replace("  " + field + "\n", "", 1)
+                    open(os.path.join(os.path.dirname(f), "Base.java"), "w").write(BASE)
                 open(f, "w", encoding="utf-8").write(text)
             classes = os.path.join(work, "classes")
-            subprocess.run([args.javac, "-nowarn", "-d", classes,
+            subprocess.run([args.javac, "-nowarn", "-d", classes, "-sourcepath", src,
                             os.path.join(src, V), os.path.join(src, F), os.path.join(src, I)],
                            check=True, capture_output=True)
             where = classes
-            if name.endswith("path list"):  # one argument naming two entries, one missing
-                where = os.pathsep.join([os.path.join(work, "none"), classes])
+            if name.endswith("path list"):  # one argument naming two entries, one of them empty
+                os.mkdir(os.path.join(work, "empty"))
+                where = os.pathsep.join([os.path.join(work, "empty"), classes])
+            if name == "control class alone":
+                shutil.rmtree(os.path.join(classes, "eyetracking"))
             r = subprocess.run([args.java, "-jar", args.jar, where], capture_output=True, text=True)
             lines = [l for l in r.stdout.splitlines() if l]
             want_code = 1 if want else 0
@@ -137,7 +162,45 @@ def main():
     if r.returncode != 2 or "usage" not in r.stderr:
         print(f"FAILED without arguments: exit {r.returncode}")
         failed += 1
+    failed += unusable_entries(args)
     return 1 if failed else 0
+
+
+def unusable_entries(args):
+    """Entries the check cannot use end it with exit 2 and a message that says why, at once:
+    one that does not exist, one that is no folder or jar (a text file, a FIFO that nobody
+    writes), and a jar whose control class inflates far beyond any real class file."""
+    failed = 0
+    with tempfile.TemporaryDirectory() as work:
+        text = os.path.join(work, "notes.txt")
+        open(text, "w").write("not a jar\n")
+        fifo = os.path.join(work, "fifo")
+        os.mkfifo(fifo)
+        bomb = os.path.join(work, "bomb.jar")
+        with zipfile.ZipFile(bomb, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr(V.replace(".java", ".class"), b"\0" * (64 << 20))
+        cases = [
+            (os.path.join(work, "none"), "none: no such file or folder"),
+            (text, "notes.txt: not a folder or a jar"),
+            (fifo, "fifo: not a folder or a jar (not a regular file)"),
+            (bomb, "Vistrel.class: a class file larger than 1 MiB; not read"),
+        ]
+        for entry, said in cases:
+            try:
+                r = subprocess.run([args.java, "-Xmx64m", "-jar", args.jar, entry],
+                                   capture_output=True, text=True, timeout=60)
+            except subprocess.TimeoutExpired:
+                print(f"FAILED {os.path.basename(entry)}: the check did not end")
+                failed += 1
+                continue
+            ok = r.returncode == 2 and said in r.stderr and not r.stdout
+            print(("ok     " if ok else "FAILED ") + f"unusable entry {os.path.basename(entry)}: "
+                  f"exit {r.returncode}")
+            if not ok:
+                print("  printed: " + r.stdout + r.stderr)
+                print(f"  wanted:  ...{said} (exit 2)")
+                failed += 1
+    return failed
 
 
 if __name__ == "__main__":

@@ -4,11 +4,12 @@ import java.io.File;
 import java.lang.reflect.Field;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
-import java.net.URL;
-import java.net.URLClassLoader;
 import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import java.util.TreeMap;
 
 /**
@@ -19,8 +20,10 @@ import java.util.TreeMap;
  * still binds and is then called with arguments vlW7 does not expect. This check loads the host's
  * classes from the given folders and jars in a class loader of its own, without initializing any,
  * and prints each difference on a line of its own: every native's name, parameter types and return
- * type (static or not is free), and the six fields of each sample class. It exits with 1 when
- * there is any difference, 0 when all match, and 2 when it is called without a class path.
+ * type (static or not is free), and the six fields of each sample class (declared in it or
+ * inherited, as vlW7 finds them). It exits with 1 when there is any difference, 0 when all match,
+ * and 2 when it is called without a class path or an entry cannot be used: one that does not
+ * exist, is neither a folder nor a jar, or holds a class file larger than 1 MiB.
  */
 public final class DeclarationsCheck {
   static final String CONTROL = "morav.engine.controls.eyetracking.quorvexlab.Vistrel";
@@ -43,7 +46,14 @@ public final class DeclarationsCheck {
       System.err.println("compares the host's " + CONTROL + " and sample classes with the reference");
       System.exit(2);
     }
-    List<String> differences = differences(args);
+    List<String> differences;
+    try {
+      differences = differences(args);
+    } catch (HostClasses.BadInput e) {
+      System.err.println(e.getMessage());
+      System.exit(2);
+      return;
+    }
     for (String d : differences) System.out.println(d);
     if (differences.isEmpty()) {
       System.out.println("the declarations match the reference of vlW7 " + version());
@@ -59,19 +69,29 @@ public final class DeclarationsCheck {
    * @throws Exception if an entry cannot be opened
    */
   public static List<String> differences(String[] classPath) throws Exception {
-    List<URL> urls = new ArrayList<>();
+    List<String> entries = new ArrayList<>();
     for (String arg : classPath) {
       for (String entry : arg.split(File.pathSeparator)) {
-        if (!entry.isEmpty()) urls.add(new File(entry).toURI().toURL());
+        if (!entry.isEmpty()) entries.add(entry);
       }
     }
     List<String> out = new ArrayList<>();
     ClassLoader reference = DeclarationsCheck.class.getClassLoader();
-    // The parent sees the Java platform only, never the reference classes of this jar.
-    ClassLoader platform = ClassLoader.getSystemClassLoader().getParent();
-    try (URLClassLoader host = new URLClassLoader(urls.toArray(new URL[0]), platform)) {
+    // Sample classes that the host does not hold come from the reference, so that the control
+    // class's natives can still be compared; their absence is reported.
+    Set<String> samples = new HashSet<>(Arrays.asList(SAMPLES));
+    try (HostClasses host = new HostClasses(entries, reference, samples)) {
+      List<String> absent = new ArrayList<>();
+      for (String sample : SAMPLES) {
+        if (!host.holds(sample)) absent.add(sample);
+      }
       compareNatives(load(reference, CONTROL, out), load(host, CONTROL, out), out);
       for (String sample : SAMPLES) {
+        if (absent.contains(sample)) {
+          out.add(sample + ": not on the given class path; pass the folder or jar that holds it "
+              + "too (the reference jar, if the host uses the reference's sample classes)");
+          continue;
+        }
         compareFields(load(reference, sample, out), load(host, sample, out), out);
       }
     }
@@ -150,12 +170,13 @@ public final class DeclarationsCheck {
       String name = got.getName() + "." + w.getName();
       Field h;
       try {
-        h = got.getDeclaredField(w.getName());
-      } catch (NoSuchFieldException e) {
-        out.add(name + ": missing field, expected " + w.getType().getTypeName());
-        continue;
+        h = field(got, w.getName());
       } catch (LinkageError e) {
         out.add(name + ": cannot be read: " + e);
+        continue;
+      }
+      if (h == null) {
+        out.add(name + ": missing field, expected " + w.getType().getTypeName());
         continue;
       }
       if (Modifier.isStatic(h.getModifiers())) {
@@ -166,6 +187,18 @@ public final class DeclarationsCheck {
             + w.getType().getTypeName());
       }
     }
+  }
+
+  // The field declared in `c` or inherited from a superclass, as the VM's field lookup finds it.
+  private static Field field(Class<?> c, String name) {
+    for (Class<?> k = c; k != null; k = k.getSuperclass()) {
+      try {
+        return k.getDeclaredField(name);
+      } catch (NoSuchFieldException e) {
+        // on to the superclass
+      }
+    }
+    return null;
   }
 
   private static String params(Method m) {
