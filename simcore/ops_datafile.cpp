@@ -133,7 +133,7 @@ CORE_OP int32_t core_receive_data_file(const char *source, const char *destinati
       if (file == s.closed_files.end()) return -1;
       int64_t size = 0;
       for (const std::string &line : file->second) size += static_cast<int64_t>(line.size()) + 1;
-      if (size > INT32_MAX) return SIM_FILE_TOO_LARGE;
+      if (size > g_receive_limit.load()) return SIM_FILE_TOO_LARGE;
       lines = file->second;
       path = destination[0] != '\0' ? destination : name;
     }

@@ -28,6 +28,8 @@ SIM_API void sim_reset(void) {
     std::lock_guard<std::mutex> lock(s.mu);
     g_echo = false;
     g_fixed = false;
+    g_stalled_op = -1;
+    g_receive_limit = INT32_MAX;
     static_cast<StateData &>(s) = StateData{};
     reset_hooks();
   });
@@ -128,6 +130,10 @@ SIM_API void sim_stall(int op) {
 
 SIM_API int sim_stalled_calls(void) {
   return g_stalled_calls.load();
+}
+
+SIM_API void sim_set_receive_limit(int32_t bytes) {
+  g_receive_limit = bytes < 0 ? 0 : bytes;
 }
 
 SIM_API void sim_script_sample(int op, int16_t probe_status, int16_t fill_status,

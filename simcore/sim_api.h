@@ -21,7 +21,8 @@
 // Start recording takes record_samples, record_events (into the data file),
 // send_samples and send_events (to the host); newest samples need send_samples.
 // Address (vlSetVistrelAddress): dotted IPv4; the default is SIM_DEFAULT_ADDRESS.
-// Data files are named NAME.vtd by convention; any non-empty name is accepted.
+// Data files are named NAME.vtd by convention; a name is a plain file name: not
+// empty, no folder separator or drive, not "." or ".." (else -2).
 // They are kept by name for the session; opening one closes the one still
 // open, and only a closed one can be received (else SIM_FILE_STILL_OPEN).
 //
@@ -45,7 +46,7 @@
 //                                 folder): time in ms, x, y, pupil, by header or in that
 //                                 order; looped; rows without gaze arrive as blinks
 // A file that cannot be read or a bad line is reported on standard error, and
-// then every operation answers -1.
+// then every operation answers -1, but is connected, which answers 0.
 #define SIM_SCENARIO_VARIABLE "VISTREL_SIM_SCENARIO"
 #define SIM_SAMPLE_BLINK 0x0002
 #define SIM_MISSING_GAZE (-32768)
@@ -153,6 +154,10 @@ SIM_API void sim_set_setup_on_own_thread(int on);
 SIM_API void sim_stall(int op);
 // How many calls wait in a stall now; read without the core's lock.
 SIM_API int sim_stalled_calls(void);
+// The largest data file, in bytes, that receiving hands over (default and
+// most 2147483647, what the 32-bit result can hold); a larger one answers
+// SIM_FILE_TOO_LARGE. Lower it to try that answer without a 2 GiB recording.
+SIM_API void sim_set_receive_limit(int32_t bytes);
 
 // --- samples -----------------------------------------------------------------
 // Scripts a sample operation (SIM_OP_NEWEST_FLOAT_SAMPLE or _INT_SAMPLE): the

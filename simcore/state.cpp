@@ -17,6 +17,7 @@ std::atomic<bool> g_echo{false};
 std::atomic<bool> g_fixed{false};
 std::atomic<int> g_stalled_op{-1};
 std::atomic<int> g_stalled_calls{0};
+std::atomic<int32_t> g_receive_limit{INT32_MAX};
 
 State &state() {
   // Never destroyed: a library that is unloaded at process exit, after the

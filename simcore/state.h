@@ -87,6 +87,7 @@ extern std::atomic<bool> g_echo;
 extern std::atomic<bool> g_fixed;
 extern std::atomic<int> g_stalled_op;  // sim_stall
 extern std::atomic<int> g_stalled_calls;
+extern std::atomic<int32_t> g_receive_limit;  // sim_set_receive_limit
 
 // Records a call of `op` with its integer arguments and texts (the lock must be
 // held) and tells whether a scripted status replaces the result.

@@ -161,6 +161,51 @@ TEST(SimulatedTracker, DataFilesAreKeptByNameAndOnlyClosedOnesAreReceived) {
   std::remove(out.c_str());
 }
 
+// The data file's layout: the header, then in time order each recording as a
+// START ... END block (its samples and the messages sent during it) and the
+// messages sent outside a recording on their own lines between the blocks.
+TEST(SimulatedTracker, DataFileHoldsRecordingsAsBlocksAndMessagesInTimeOrder) {
+  vt::LocalFrame frame;
+  sim_reset();
+  vt::vl_int("vlOpenVistrelConnection", "(I)I", 0);
+  ASSERT_EQ(text_call("vlOpenDataFile", "layout.vtd"), 0);
+  ASSERT_EQ(text_call("vlSendMessage", "before"), 0);
+  for (const char *during : {"first", "second"}) {
+    ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+    ASSERT_EQ(text_call("vlSendMessage", during), 0);
+    vt::vl_void("vlPumpDelay", "(I)V", 5);
+    vt::vl_void("vlStopRecording", "()V");
+    ASSERT_EQ(text_call("vlSendMessage", (std::string("after ") + during).c_str()), 0);
+  }
+  ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
+  const std::string out = testing::TempDir() + "vlw7_layout.vtd";
+  ASSERT_GT(receive("layout.vtd", out.c_str()), 0);
+  // Each line reduced to its kind: H header, M:text message, S start, E end
+  // (E+ when samples came between S and E).
+  std::string shape;
+  bool samples = false;
+  std::istringstream lines(file_text(out));
+  for (std::string line; std::getline(lines, line);) {
+    std::string kind;
+    if (line.rfind("**", 0) == 0) {
+      kind = "H";
+    } else if (line.rfind("MSG\t", 0) == 0) {
+      kind = "M:" + line.substr(line.rfind('\t') + 1);
+    } else if (line.rfind("START\t", 0) == 0) {
+      kind = "S";
+      samples = false;
+    } else if (line.rfind("END\t", 0) == 0) {
+      kind = samples ? "E+" : "E";
+    } else {
+      samples = true;
+      continue;
+    }
+    shape += (shape.empty() ? "" : " ") + kind;
+  }
+  EXPECT_EQ(shape, "H H M:before S M:first E+ M:after first S M:second E+ M:after second");
+  std::remove(out.c_str());
+}
+
 // A data file's name is a plain file name on the tracker; received, it is
 // written only to a regular file, and a FIFO that nobody reads is refused at
 // once instead of holding the caller (and every other caller of the core).
@@ -192,6 +237,14 @@ TEST(SimulatedTracker, DataFileNamesArePlainAndOnlyRegularFilesReceiveThem) {
   const jint size = receive("..vtd", file.c_str());
   EXPECT_GT(size, 0);
   EXPECT_EQ(static_cast<jint>(fs::file_size(file)), size);
+  // A file whose size the 32-bit result cannot hold is refused, never reported
+  // as a wrapped size; the limit is lowered to its size minus one to show it.
+  sim_set_receive_limit(size - 1);
+  const std::string refused = (dir / "refused.vtd").string();
+  EXPECT_EQ(receive("..vtd", refused.c_str()), SIM_FILE_TOO_LARGE);
+  EXPECT_FALSE(fs::exists(refused)) << "nothing is written";
+  sim_set_receive_limit(size);
+  EXPECT_EQ(receive("..vtd", refused.c_str()), size);
   fs::remove_all(dir);
 }
 
