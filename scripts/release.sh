@@ -65,9 +65,10 @@ printf 'Implementation-Title: vlW7 reference classes\nImplementation-Version: %s
 # The main jar also runs the declarations check and names its module.
 { cat "$stage/manifest.txt"
   printf 'Main-Class: vlw7.check.DeclarationsCheck\nAutomatic-Module-Name: %s\n' "$module"; } >"$stage/manifest-main.txt"
-jar_of() {  # manifest jar dir files...
+jar_of() {  # manifest jar dir files...; every jar carries LICENSE and NOTICE at its root
   local manifest="$1" out="$2" dir="$3"; shift 3
   local args=(--create --date="$stamp" --file "$out" --manifest "$manifest") f
+  args+=(-C . LICENSE -C . NOTICE)
   for f in "$@"; do args+=(-C "$dir" "$f"); done  # -C holds for one file only
   jar "${args[@]}"
 }
@@ -81,14 +82,14 @@ mapfile -t docs < <(cd "$stage/javadoc" && find . -type f | sed 's|^\./||' | sor
 jar_of "$stage/manifest.txt" "$stage/$ref-javadoc.jar" "$stage/javadoc" "${docs[@]}"
 
 java_files=("$stage/$ref.jar" "$stage/$ref-sources.jar" "$stage/$ref-javadoc.jar" HOST-GUIDE.md
-  docs/replay-gaze.png=docs/replay-gaze.png LICENSE CHANGELOG.md
+  docs/replay-gaze.png=docs/replay-gaze.png LICENSE NOTICE CHANGELOG.md
   java/examples/vlw7example/ExampleHost.java=examples/vlw7example/ExampleHost.java)
 pack() { python3 scripts/pack.py "$@"; }
 pack "dist/vlW7-$version-windows-x64.zip" "vlW7-$version-windows-x64" \
   "$stage/bin/windows-x64/vlW7.dll" "${java_files[@]}"
 pack "dist/vlW7-$version-linux-x64.tar.gz" "vlW7-$version-linux-x64" \
   "$stage/bin/linux-x64/libvlW7.so" "${java_files[@]}"
-simcore_extras=(simcore/SIMULATED-CORE.md LICENSE)
+simcore_extras=(simcore/SIMULATED-CORE.md LICENSE NOTICE)
 for scenario in simcore/scenarios/*.scenario simcore/scenarios/*.csv; do
   [ -f "$scenario" ] && simcore_extras+=("$scenario=scenarios/$(basename "$scenario")")
 done

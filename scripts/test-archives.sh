@@ -32,6 +32,18 @@ debug="$work/vlW7-$version-debug-symbols"
 for dir in "$lib_linux" "$lib_windows" "$sim_linux" "$sim_windows" "$debug"; do
   cmp -s LICENSE "$dir/LICENSE" || fail "$(basename "$dir") lacks LICENSE"
 done
+for dir in "$lib_linux" "$lib_windows" "$sim_linux" "$sim_windows"; do
+  cmp -s NOTICE "$dir/NOTICE" || fail "$(basename "$dir") lacks NOTICE"
+done
+# Every jar carries LICENSE and NOTICE at its root.
+for jar in "$lib_linux"/*.jar; do
+  python3 - "$jar" <<'PY' || fail "$(basename "$jar") lacks LICENSE or NOTICE"
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+sys.exit(0 if z.read("LICENSE") == open("LICENSE", "rb").read()
+         and z.read("NOTICE") == open("NOTICE", "rb").read() else 1)
+PY
+done
 for dir in "$lib_linux" "$lib_windows"; do
   for f in CHANGELOG.md HOST-GUIDE.md examples/vlw7example/ExampleHost.java docs/replay-gaze.png; do
     [ -s "$dir/$f" ] || fail "$(basename "$dir") lacks $f"
