@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,12 +268,21 @@ TEST_F(Plugins, SixtyDroppedPluginsKeepNoLoaders) {
                                  "control class's";
 }
 
-// The child's half of the exit test: a display installed, a core call that
-// waits inside the core holding its lock, then System.exit(7).
+// The child's half of the exit test: a display installed, a data file
+// received into a FIFO that nobody reads (refused at once, never waiting), a
+// core call that waits inside the core holding its lock, then System.exit(7).
 TEST(ExitChild, ExitsWhileACoreCallWaits) {
   if (std::getenv("VLW7_EXIT_CHILD") == nullptr) GTEST_SKIP() << "run by Exit.*";
   vt::vl_int("vlVistrelDummyOpen", "()I");
   vt::vl_void("vlCreateHook", "(Ljava/lang/Object;)V", display("vlw7test/RecordingDisplay"));
+  ASSERT_EQ(vt::vl_int("vlOpenDataFile", "(Ljava/lang/String;)I", vt::jstr("exit.vtd")), 0);
+  ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
+  const std::string fifo = testing::TempDir() + "vlw7_exit_fifo_" + std::to_string(getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(vt::vl_int("vlReceiveDataFile", "(Ljava/lang/String;Ljava/lang/String;I)I",
+                       vt::jstr("exit.vtd"), vt::jstr(fifo.c_str()), 0),
+            -2);
+  unlink(fifo.c_str());
   sim_stall(SIM_OP_IS_CONNECTED);
   std::thread([] {
     JNIEnv *env = nullptr;
@@ -284,7 +294,8 @@ TEST(ExitChild, ExitsWhileACoreCallWaits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::fflush(nullptr);
-  vt::call_void(vt::cls("java/lang/System"), "exit", "(I)V", 7);
+  // 7 when all went as expected: the parent tells a failure here by another status.
+  vt::call_void(vt::cls("java/lang/System"), "exit", "(I)V", HasFailure() ? 9 : 7);
 }
 
 // System.exit while another thread waits inside the core, with a display
