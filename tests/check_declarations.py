@@ -91,12 +91,14 @@ def wrong_copy_still_binds(args):
             text.replace("vlSendCommand(String command)", "vlSendCommand(Object command)"))
         open(os.path.join(src, "Caller.java"), "w").write(CALLER)
         classes = os.path.join(work, "classes")
-        subprocess.run([args.javac, "-nowarn", "-d", classes, os.path.join(src, "Caller.java"),
+        subprocess.run([args.javac, "-nowarn", "-d", classes, "-cp", args.jar,
+                        os.path.join(src, "Caller.java"),
                         os.path.join(src, V), os.path.join(src, F), os.path.join(src, I)],
                        check=True, capture_output=True)
         r = subprocess.run([args.java, "-Xcheck:jni", "-XX:-CreateCoredumpOnCrash",
                             "-XX:ErrorFile=" + os.path.join(work, "hs_err.log"),
-                            "-Djava.library.path=" + args.library_dir, "-cp", classes, "Caller"],
+                            "-Djava.library.path=" + args.library_dir, "-cp",
+                            classes + os.pathsep + args.jar, "Caller"],
                            capture_output=True, text=True, cwd=work)
         out = r.stdout + r.stderr
         ok = ("string: -1" in out and "integer:" not in out and r.returncode != 0
@@ -136,7 +138,7 @@ def main():
                     open(os.path.join(os.path.dirname(f), "Base.java"), "w").write(BASE)
                 open(f, "w", encoding="utf-8").write(text)
             classes = os.path.join(work, "classes")
-            subprocess.run([args.javac, "-nowarn", "-d", classes, "-sourcepath", src,
+            subprocess.run([args.javac, "-nowarn", "-d", classes, "-sourcepath", src, "-cp", args.jar,
                             os.path.join(src, V), os.path.join(src, F), os.path.join(src, I)],
                            check=True, capture_output=True)
             where = classes

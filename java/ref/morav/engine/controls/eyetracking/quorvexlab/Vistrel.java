@@ -2,16 +2,7 @@ package morav.engine.controls.eyetracking.quorvexlab;
 
 import eyetracking.quorvexlab.FSample;
 import eyetracking.quorvexlab.ISample;
-import java.io.File;
-import java.nio.file.Files;
-import java.nio.file.InvalidPathException;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
-import java.nio.file.Paths;
-import java.util.ArrayList;
-import java.util.Collections;
-import java.util.List;
-import java.util.regex.Pattern;
 
 /**
  * The eye-tracker control class whose native methods the vlW7 library implements.
@@ -48,32 +39,25 @@ import java.util.regex.Pattern;
 public final class Vistrel {
   private Vistrel() {}
 
-  /** The tracker core library's base name. */
-  private static final String CORE = "vistrel_core64";
-
   /**
    * Loads vlW7 from the first folder on {@code java.library.path} that holds it, as {@link
-   * #load(Path)} loads it from that folder. As in the VM's own library search, that first folder
-   * decides: if vlW7 or the core there cannot be loaded, later folders are not tried. Entries that
-   * this system cannot represent as a path are skipped.
+   * #load(Path)} loads it from that folder; when no folder holds it, from the natives jar on the
+   * class path (the Maven dependency), extracted into a folder of the user's own. As in the VM's
+   * own library search, the first folder that holds vlW7 decides: if vlW7 or the core there cannot
+   * be loaded, later folders are not tried. Entries that this system cannot represent as a path
+   * are skipped.
    *
-   * @throws UnsatisfiedLinkError if no folder holds vlW7, or the first one that does cannot load
-   *     it, or vlW7 is already loaded from another folder; the message lists the paths tried (the
-   *     first ten folders without vlW7, then how many more) and the system's reason for each
+   * <p>From the jar, the core is the simulated core when its jar is on the class path too, and
+   * otherwise the core that the system finds (on Windows beside the application or on {@code
+   * PATH}). The folder to extract into is {@code vlw7-<user>} in the temporary folder, or the one
+   * that the property {@code vlw7.library.dir} names.
+   *
+   * @throws UnsatisfiedLinkError if vlW7 cannot be loaded, or is already loaded from another
+   *     folder; the message lists the paths tried (the first ten entries without vlW7, then how
+   *     many more) and the reason for each
    */
-  public static void load() {
-    List<Path> folders = new ArrayList<>();
-    List<String> unusable = new ArrayList<>();
-    String path = System.getProperty("java.library.path", "");
-    for (String part : path.split(Pattern.quote(File.pathSeparator))) {
-      if (part.isEmpty()) continue;
-      try {
-        folders.add(Paths.get(part));
-      } catch (InvalidPathException e) {
-        unusable.add(part + ": not a path on this system (" + e.getReason() + ")");
-      }
-    }
-    loadFrom(folders, unusable);
+  public static synchronized void load() {
+    loaded = vlw7.load.Loader.search(System::load, loaded);
   }
 
   /**
@@ -91,96 +75,13 @@ public final class Vistrel {
    * @throws UnsatisfiedLinkError if vlW7 or the core cannot be loaded from it, or vlW7 is already
    *     loaded from another folder; the message names every path tried and the system's reason
    */
-  public static void load(Path folder) {
+  public static synchronized void load(Path folder) {
     if (folder == null) throw new NullPointerException("Vistrel.load: folder must not be null");
-    loadFrom(Collections.singletonList(folder), Collections.<String>emptyList());
+    loaded = vlw7.load.Loader.fromFolder(System::load, folder, loaded);
   }
 
-  /** How many folders without vlW7 a failure's message names before it only counts them. */
-  private static final int NAMED_FOLDERS = 10;
-
-  /** The vlW7 file this class loaded, once it has. */
+  /** The vlW7 file that this class loaded, once it has. */
   private static Path loaded;
-
-  private static synchronized void loadFrom(List<Path> folders, List<String> unusable) {
-    List<String> skipped = new ArrayList<>(unusable);
-    for (Path folder : folders) {
-      Path dir = folder.toAbsolutePath().normalize();
-      Path library = dir.resolve(System.mapLibraryName("vlW7"));
-      if (!Files.exists(library, LinkOption.NOFOLLOW_LINKS)) {
-        skipped.add(library + ": no such file");
-        continue;
-      }
-      // The first folder that holds vlW7 decides.
-      if (loaded != null) {
-        if (loaded.equals(library)) return;
-        throw new UnsatisfiedLinkError(
-            "vlW7 is already loaded from " + loaded.getParent() + "; it cannot be loaded from "
-                + dir + " as well");
-      }
-      String failure = loadIn(dir, library);
-      if (failure == null) {
-        loaded = library;
-        return;
-      }
-      throw new UnsatisfiedLinkError("vlW7 cannot be loaded; tried:" + listed(skipped, failure));
-    }
-    if (skipped.isEmpty()) skipped.add("(no folder given)");
-    throw new UnsatisfiedLinkError("vlW7 cannot be loaded; tried:" + listed(skipped, null));
-  }
-
-  // Loads the core beside vlW7 (when there is one), then vlW7; null, or what failed.
-  private static String loadIn(Path dir, Path library) {
-    Path core = dir.resolve(System.mapLibraryName(CORE));
-    if (Files.exists(core, LinkOption.NOFOLLOW_LINKS)) {
-      if (!Files.isRegularFile(core)) {
-        return core
-            + (Files.isSymbolicLink(core) && !Files.exists(core)
-                ? ": a symbolic link that leads to no file"
-                : ": not a regular file");
-      }
-      try {
-        System.load(core.toString());
-      } catch (UnsatisfiedLinkError e) {
-        return failure(core, e);
-      }
-    }
-    if (!Files.isRegularFile(library)) {
-      return library
-          + (Files.isSymbolicLink(library) && !Files.exists(library)
-              ? ": a symbolic link that leads to no file"
-              : ": not a regular file");
-    }
-    try {
-      System.load(library.toString());
-      return null;
-    } catch (UnsatisfiedLinkError e) {
-      return failure(library, e);
-    }
-  }
-
-  // The lines of a failure's message: the first entries without vlW7 by name, then how many
-  // more, then the failure of the folder that decided, if one did.
-  private static String listed(List<String> skipped, String failure) {
-    StringBuilder out = new StringBuilder();
-    for (int i = 0; i < skipped.size() && i < NAMED_FOLDERS; i++) {
-      out.append("\n  ").append(skipped.get(i));
-    }
-    if (skipped.size() > NAMED_FOLDERS) {
-      out.append("\n  ... and ").append(skipped.size() - NAMED_FOLDERS).append(" more without vlW7");
-    }
-    if (failure != null) out.append("\n  ").append(failure);
-    return out.toString();
-  }
-
-  // One line of the failure's message: the path and the system's reason, which often names the
-  // path itself already, once or twice.
-  private static String failure(Path path, UnsatisfiedLinkError e) {
-    String reason = String.valueOf(e.getMessage());
-    String prefix = path + ": ";
-    while (reason.startsWith(prefix + prefix)) reason = reason.substring(prefix.length());
-    return reason.startsWith(prefix) ? reason : prefix + reason;
-  }
 
   /**
    * Closes the data file on the tracker (core operation 141).
