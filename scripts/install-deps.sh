@@ -2,8 +2,9 @@
 # Installs the Debian packages that the build and tests need and that a fresh
 # machine of this kind lacks: the MinGW-w64 cross compiler and Wine for the
 # Windows DLL, clang with its sanitizer and fuzzer runtimes for the fuzz
-# target, the Zero VM for the JVM matrix, and JNA for the benchmark's
-# comparison. Does nothing when all are present. With the argument "linux",
+# target, the Zero VM for the JVM matrix, JNA for the benchmark's
+# comparison, and Maven with its plugins for the test of the Maven
+# repository. Does nothing when all are present. With the argument "linux",
 # only what the Linux build and the demo need.
 set -euo pipefail
 
@@ -18,6 +19,15 @@ if [ "${1:-all}" != "linux" ]; then
     need+=(libclang-rt-14-dev)
   # The Zero VM, a second native call path for the JVM tests.
   [ -n "$(ls /usr/lib/jvm/*/lib/zero/libjvm.so 2>/dev/null)" ] || need+=(openjdk-17-jre-zero)
+  # Maven and the plugins of the host project that takes the release's Maven
+  # repository, offline: they come from the system's package repository.
+  command -v mvn >/dev/null 2>&1 || need+=(maven)
+  for plugin in compiler resources dependency; do
+    [ -d /usr/share/maven-repo/org/apache/maven/plugins/maven-$plugin-plugin ] ||
+      need+=(libmaven-$plugin-plugin-java)
+  done
+  # A mount namespace for the noexec test.
+  command -v unshare >/dev/null 2>&1 || need+=(util-linux)
 fi
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v g++ >/dev/null 2>&1 || need+=(g++)

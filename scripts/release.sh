@@ -103,6 +103,13 @@ for f in "$stage"/debug/*/*; do
 done
 pack "dist/vlW7-$version-debug-symbols.tar.gz" "vlW7-$version-debug-symbols" "${debug_files[@]}"
 
-(cd dist && sha256sum $(ls | sort) >SHA256SUMS)
+# The Maven repository: the same classes and binaries as artifacts of group org.vlw7.
+python3 scripts/maven_repo.py dist/maven "$version" "$stage"
+
+(cd dist && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort | xargs sha256sum >SHA256SUMS.new &&
+  mv SHA256SUMS.new SHA256SUMS)
 echo "release: wrote dist/"
-(cd dist && for f in $(ls | sort); do printf '  %-44s %10s bytes\n' "$f" "$(stat -c %s "$f")"; done)
+(cd dist && for f in $(ls | sort); do
+  if [ -f "$f" ]; then printf '  %-44s %10s bytes\n' "$f" "$(stat -c %s "$f")"; fi
+done)
+echo "  maven/ (org.vlw7: vlw7, vlw7-natives, vlw7-simcore)"

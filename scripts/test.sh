@@ -2,8 +2,9 @@
 # Builds everything and runs all the tests: the Linux build with the simulated
 # core, the same tests under ASan and UBSan, the fuzz targets for a fixed
 # number of inputs, the Windows DLL cross-built and run under Wine, then the
-# release: its archives built, checked to be reproducible, and used as a host
-# receives them. Installs missing Debian packages first.
+# release: its archives and Maven repository built, checked to be
+# reproducible, and used as a host receives them. Installs missing Debian
+# packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,4 +20,5 @@ done
 echo "=== release"
 bash scripts/release.sh
 bash scripts/test-archives.sh
+bash scripts/test-maven.sh
 bash scripts/check-reproducible.sh

@@ -69,7 +69,7 @@ final class Extraction {
       // a folder the user chose is the user's affair.
       prepare(folder, chosen == null || chosen.isEmpty());
     } catch (IOException | RuntimeException e) {
-      out.failure = "the natives jar: cannot use the folder to extract into: " + e.getMessage()
+      out.failure = "the natives jar: cannot use the folder to extract into: " + reason(e)
           + "; set -D" + FOLDER_PROPERTY + "=<a folder of your own>";
       return out;
     }
@@ -98,10 +98,25 @@ final class Extraction {
       out.loaded = target;
       return out;
     } catch (IOException e) {
-      out.failure = "the natives jar: extracting into " + folder + " failed: " + e.getMessage()
+      out.failure = "the natives jar: extracting into " + folder + " failed: " + reason(e)
           + "; set -D" + FOLDER_PROPERTY + "=<a folder of your own>";
       return out;
     }
+  }
+
+  // What went wrong, in words: the file system's exceptions name only the path.
+  private static String reason(Exception e) {
+    if (e instanceof java.nio.file.NoSuchFileException) return "no such folder: " + e.getMessage();
+    if (e instanceof java.nio.file.AccessDeniedException) {
+      return "permission denied: " + e.getMessage();
+    }
+    if (e instanceof java.nio.file.ReadOnlyFileSystemException) return "a read-only file system";
+    if (e instanceof FileSystemException) {
+      FileSystemException f = (FileSystemException) e;
+      return f.getFile() + ": " + (f.getReason() != null ? f.getReason()
+          : "cannot be made or written (" + e.getClass().getSimpleName() + ")");
+    }
+    return String.valueOf(e.getMessage());
   }
 
   /**

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The release's Maven repository as a host uses it, offline: a host project
+# built with the system's Maven against dist/maven (plugins from the system's
+# package repository, nothing downloaded) runs with no java.library.path on
+# every Java VM; so does a host with its own copy of the control class. Then
+# the extraction of the natives: sixteen VMs at once into an empty folder, a
+# tampered or truncated library in place, a noexec temporary folder, a folder
+# that cannot be written, and the Windows paths and DLL. Needs dist/ from
+# scripts/release.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+version="$(sed -n 's/^project(vlW7 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+repo="$root/dist/maven"
+[ -d "$repo/org/vlw7/vlw7/$version" ] || { echo "test-maven: no $repo; run scripts/release.sh" >&2; exit 1; }
+work="$(mktemp -d "${TMPDIR:-/tmp}/vlw7-maven.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+mvn_build() {  # project_dir: compiles it and writes its class path to cp.txt
+  (cd "$1" && mvn -q -B -s "$root/tests/maven_host/settings.xml" -Dmaven.repo.local="$work/m2" \
+    -Dvlw7.version="$version" -Dvlw7.repository="file://$repo" \
+    compile dependency:build-classpath -Dmdep.outputFile=cp.txt) >"$1/mvn.log" 2>&1 ||
+    { cat "$1/mvn.log"; return 1; }
+}
+
+# The host project, taking org.vlw7:vlw7 and org.vlw7:vlw7-simcore.
+app="$work/app"
+mkdir -p "$app/src/main/java/vlw7example"
+cp tests/maven_host/pom.xml "$app/"
+cp java/examples/vlw7example/ExampleHost.java "$app/src/main/java/vlw7example/"
+cp tests/maven_host/LoadProbe.java "$app/src/main/java/"
+mvn_build "$app" || fail "the Maven build of the host project"
+cp_app="$app/target/classes:$(cat "$app/cp.txt" 2>/dev/null)"
+grep -q "vlw7-natives-$version.jar" "$app/cp.txt" || fail "vlw7 does not bring vlw7-natives"
+ls "$work/m2/org/vlw7" >/dev/null 2>&1 || fail "nothing came from the release's repository"
+
+# A host with its own copy of the control and sample classes takes vlw7-natives only.
+own="$work/own"
+mkdir -p "$own/src/main/java"
+sed -e 's|<artifactId>vlw7</artifactId>|<artifactId>vlw7-natives</artifactId>|' \
+  tests/maven_host/pom.xml >"$own/pom.xml"
+(cd java/ref && cp --parents morav/engine/controls/eyetracking/quorvexlab/Vistrel.java \
+  eyetracking/quorvexlab/FSample.java eyetracking/quorvexlab/ISample.java "$own/src/main/java/")
+cp tests/maven_host/LoadProbe.java "$own/src/main/java/"
+mvn_build "$own" || fail "the Maven build of the host with its own classes"
+cp_own="$own/target/classes:$(cat "$own/cp.txt" 2>/dev/null)"
+if grep -q "vlw7-$version.jar" "$own/cp.txt"; then fail "a second copy of the control class"; fi
+
+# Every VM: the default java, then each further one in Debian's JVM folder.
+vms=("$(command -v java)")
+for java in /usr/lib/jvm/*/bin/java; do
+  [ "$(readlink -f "$java")" = "$(readlink -f "${vms[0]}")" ] || vms+=("$java")
+done
+declare -A seen
+for java in "${vms[@]}"; do
+  for flavour in server zero; do
+    real="$(readlink -f "$java")"
+    [ -n "${seen[$real-$flavour]:-}" ] && continue
+    seen[$real-$flavour]=1
+    opts=(-Xcheck:jni)
+    if [ "$flavour" = zero ]; then
+      [ -f "$(dirname "$(dirname "$real")")/lib/zero/libjvm.so" ] || continue
+      opts+=(-zero)
+    fi
+    if "$java" --enable-native-access=ALL-UNNAMED -version >/dev/null 2>&1; then
+      opts+=(--enable-native-access=ALL-UNNAMED)
+    fi
+    vm="$("$java" "${opts[@]}" -version 2>&1 | sed -n 3p)"
+    tmp="$work/tmp-$flavour-$(basename "$(dirname "$(dirname "$real")")")"
+    mkdir -p "$tmp"
+    out="$work/out.txt"
+    if (cd "$app" && "$java" "${opts[@]}" -Djava.io.tmpdir="$tmp" -cp "$cp_app" \
+      vlw7example.ExampleHost) >"$out" 2>&1 && ! grep -q WARNING "$out" &&
+      grep -qE "^[1-9][0-9]+ samples" "$out"; then
+      echo "Maven host: ok on $vm ($(grep -E '^[0-9]+ samples' "$out" | cut -d, -f1))"
+    else
+      fail "the Maven host on $vm"; cat "$out"
+    fi
+    if (cd "$own" && "$java" "${opts[@]}" -Djava.io.tmpdir="$tmp" -cp "$cp_own" LoadProbe) \
+      >"$out" 2>&1 && ! grep -q WARNING "$out" && grep -q "^connected 0, VISTREL SIMULATED" "$out"; then
+      echo "host with its own control class: ok on $vm"
+    else
+      fail "the host with its own control class on $vm"; cat "$out"
+    fi
+  done
+done
+
+# The SHA-256 that the natives jar gives for a library.
+jar_natives="$work/m2/org/vlw7/vlw7-natives/$version/vlw7-natives-$version.jar"
+jar_sha() {  # jar resource
+  python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2] + ".sha256").decode())' "$1" "$2"
+}
+probe() {  # java options...: runs LoadProbe of the host project
+  (cd "$app" && java -Xcheck:jni "$@" -cp "$cp_app" LoadProbe) 2>&1
+}
+want_lib="$(jar_sha "$jar_natives" vlw7/natives/linux-x86-64/libvlW7.so)"
+
+# Sixteen VMs at once, into one empty folder: each loads; the folder ends with one
+# copy of each library, whole, and nothing else.
+many="$work/many"
+mkdir -p "$many"
+pids=()
+for i in $(seq 1 16); do
+  probe -Dvlw7.library.dir="$many" >"$work/many-$i.txt" &
+  pids+=($!)
+done
+ok=0
+for i in $(seq 1 16); do
+  if wait "${pids[$((i - 1))]}" && grep -q "^connected 0," "$work/many-$i.txt"; then
+    ok=$((ok + 1))
+  else
+    cat "$work/many-$i.txt"
+  fi
+done
+files="$(cd "$many" && find . -type f | sort | tr '\n' ' ')"
+[ "$ok" = 16 ] || fail "$ok of 16 VMs started at once loaded vlW7"
+[ "$files" = "./$version-linux-x86-64/libvistrel_core64.so ./$version-linux-x86-64/libvlW7.so " ] ||
+  fail "the shared folder holds: $files"
+[ "$(sha256sum <"$many/$version-linux-x86-64/libvlW7.so" | cut -d' ' -f1)" = "$want_lib" ] ||
+  fail "the extracted vlW7 differs from the jar's"
+echo "sixteen VMs at once: $ok loaded; the folder holds $files"
+
+# A library in place replaced by other bytes, or cut short: never loaded; a verified
+# copy takes its place.
+lib="$many/$version-linux-x86-64/libvlW7.so"
+for damage in replaced truncated; do
+  if [ "$damage" = replaced ]; then printf 'not a library\n' >"$lib"; else truncate -s 4096 "$lib"; fi
+  out="$(probe -Dvlw7.library.dir="$many")"
+  if grep -q "^connected 0," <<<"$out" &&
+    [ "$(sha256sum <"$lib" | cut -d' ' -f1)" = "$want_lib" ]; then
+    echo "a $damage library in the folder: replaced by a verified copy"
+  else
+    fail "a $damage library in the folder: $out"
+  fi
+done
+
+# A folder that cannot be made: a clear message that names the property.
+out="$(probe -Dvlw7.library.dir=/proc/vlw7-cannot-be-made || true)"
+if grep -q "cannot use the folder to extract into" <<<"$out" && grep -q "vlw7.library.dir" <<<"$out"; then
+  echo "a folder that cannot be written: $(grep -o 'the natives jar: .*' <<<"$out" | head -1)"
+else
+  fail "a folder that cannot be written: $out"
+fi
+
+# A temporary folder mounted noexec, in a mount namespace of the test's own: the
+# message says noexec and names the property; with the property, vlW7 loads.
+if unshare -m true 2>/dev/null; then
+  noexec="$work/noexec" exec_dir="$work/exec"
+  mkdir -p "$noexec" "$exec_dir"
+  cat >"$work/noexec.sh" <<SH
+set -e
+mount -t tmpfs -o noexec,size=64m tmpfs "$noexec"
+cd "$app"
+java -Xcheck:jni -Djava.io.tmpdir="$noexec" -cp "$cp_app" LoadProbe || true
+echo "--"
+java -Xcheck:jni -Djava.io.tmpdir="$noexec" -Dvlw7.library.dir="$exec_dir" -cp "$cp_app" LoadProbe
+SH
+  out="$(unshare -m --propagation private bash "$work/noexec.sh" 2>&1 || true)"
+  first="${out%%--*}" second="${out#*--}"
+  if grep -q "noexec" <<<"$first" && grep -q "vlw7.library.dir" <<<"$first" &&
+    grep -q "^connected 0," <<<"$(sed '/^$/d' <<<"$second")"; then
+    echo "a noexec temporary folder: said so, and loaded from the folder the property names"
+  else
+    fail "a noexec temporary folder: $out"
+  fi
+else
+  echo "a noexec temporary folder: not shown, no mount namespace can be made here"
+fi
+
+# Windows, shown as code on Linux: the DLL in the jar is the archive's, its SHA-256
+# holds, and the loader extracts it under its Windows name into the Windows folder.
+dll_sha="$(jar_sha "$jar_natives" vlw7/natives/win32-x86-64/vlW7.dll)"
+mkdir -p "$work/win"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "$root/dist/vlW7-$version-windows-x64.zip" "$work/win"
+[ "$(sha256sum <"$work/win/vlW7-$version-windows-x64/vlW7.dll" | cut -d' ' -f1)" = "$dll_sha" ] ||
+  fail "the jar's vlW7.dll is not the archive's"
+cp_natives_only="$(tr ':' '\n' <<<"$cp_app" | grep -v vlw7-simcore | paste -sd:)"
+out="$(cd "$app" && java -Dos.name="Windows 10" -Dvlw7.library.dir="$work/winx" \
+  -cp "$cp_natives_only" LoadProbe 2>&1 || true)"
+dll="$work/winx/$version-win32-x86-64/vlW7.dll"
+if [ -f "$dll" ] && [ "$(sha256sum <"$dll" | cut -d' ' -f1)" = "$dll_sha" ] &&
+  grep -q "$dll" <<<"$out"; then
+  echo "Windows paths: the verified vlW7.dll at $version-win32-x86-64/vlW7.dll (not loadable on Linux: $(grep -o "$dll: .*" <<<"$out" | cut -c1-80))"
+else
+  fail "Windows paths: $out"
+fi
+
+exit $failed
