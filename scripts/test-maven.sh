@@ -18,35 +18,53 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
-mvn_build() {  # project_dir: compiles it and writes its class path to cp.txt
-  (cd "$1" && mvn -q -B -s "$root/tests/maven_host/settings.xml" -Dmaven.repo.local="$work/m2" \
-    -Dvlw7.version="$version" -Dvlw7.repository="file://$repo" \
-    compile dependency:build-classpath -Dmdep.outputFile=cp.txt) >"$1/mvn.log" 2>&1 ||
-    { cat "$1/mvn.log"; return 1; }
+# Maven offline: plugins from the system's package repository, vlW7 from the
+# release's, a local repository of the test's own; given to every build in the
+# project's .mvn/maven.config, so that the guide's commands run as written.
+offline() {  # project_dir
+  mkdir -p "$1/.mvn"
+  printf -- '-B\n-s\n%s\n-Dmaven.repo.local=%s\n' "$root/tests/maven_host/settings.xml" "$work/m2" \
+    >"$1/.mvn/maven.config"
+}
+guide_block() {  # marker: the lines of the guide's block between the marker's comments
+  sed -n "/<!-- $1: begin -->/,/<!-- $1: end -->/p" HOST-GUIDE.md | sed '/^```/d; /^<!--/d'
 }
 
-# The host project, taking org.vlw7:vlw7 and org.vlw7:vlw7-simcore.
+# The guide's first run with Maven, as written, in a folder that holds the release's
+# maven/ folder and the Linux library archive.
 app="$work/app"
-mkdir -p "$app/src/main/java/vlw7example"
-cp tests/maven_host/pom.xml "$app/"
-cp java/examples/vlw7example/ExampleHost.java "$app/src/main/java/vlw7example/"
-cp tests/maven_host/LoadProbe.java "$app/src/main/java/"
-mvn_build "$app" || fail "the Maven build of the host project"
-cp_app="$app/target/classes:$(cat "$app/cp.txt" 2>/dev/null)"
-grep -q "vlw7-natives-$version.jar" "$app/cp.txt" || fail "vlw7 does not bring vlw7-natives"
-ls "$work/m2/org/vlw7" >/dev/null 2>&1 || fail "nothing came from the release's repository"
+mkdir -p "$app"
+cp -r "$repo" "$app/maven"
+cp "dist/vlW7-$version-linux-x64.tar.gz" "$app/"
+guide_block first-run-maven-pom >"$app/pom.xml"
+guide_block first-run-maven >"$work/first-run-maven.sh"
+offline "$app"
+if (cd "$app" && bash -euo pipefail "$work/first-run-maven.sh") >"$work/first.txt" 2>&1 &&
+  ! grep -q WARNING "$work/first.txt" && grep -qE "^[1-9][0-9]+ samples" "$work/first.txt"; then
+  echo "the guide's first run with Maven: ok ($(grep -cv '^$' "$work/first-run-maven.sh") commands)"
+else
+  fail "the guide's first run with Maven"; cat "$work/first.txt"
+fi
+cp_app="$app/target/classes:$(cat "$app/classpath.txt" 2>/dev/null)"
+grep -q "vlw7-natives-$version.jar" "$app/classpath.txt" || fail "vlw7 does not bring vlw7-natives"
+[ -d "$work/m2/org/vlw7/vlw7/$version" ] || fail "vlw7 did not come from the release's repository"
+mkdir -p "$app/target/classes"
+javac -d "$app/target/classes" -cp "$cp_app" tests/maven_host/LoadProbe.java
 
 # A host with its own copy of the control and sample classes takes vlw7-natives only.
 own="$work/own"
 mkdir -p "$own/src/main/java"
-sed -e 's|<artifactId>vlw7</artifactId>|<artifactId>vlw7-natives</artifactId>|' \
-  tests/maven_host/pom.xml >"$own/pom.xml"
+cp -r "$repo" "$own/maven"
+sed -e 's|<artifactId>vlw7</artifactId>|<artifactId>vlw7-natives</artifactId>|' "$app/pom.xml" \
+  >"$own/pom.xml"
 (cd java/ref && cp --parents morav/engine/controls/eyetracking/quorvexlab/Vistrel.java \
   eyetracking/quorvexlab/FSample.java eyetracking/quorvexlab/ISample.java "$own/src/main/java/")
 cp tests/maven_host/LoadProbe.java "$own/src/main/java/"
-mvn_build "$own" || fail "the Maven build of the host with its own classes"
-cp_own="$own/target/classes:$(cat "$own/cp.txt" 2>/dev/null)"
-if grep -q "vlw7-$version.jar" "$own/cp.txt"; then fail "a second copy of the control class"; fi
+offline "$own"
+(cd "$own" && mvn -q compile dependency:build-classpath -Dmdep.outputFile=classpath.txt) \
+  >"$work/own.txt" 2>&1 || { fail "the Maven build of the host with its own classes"; cat "$work/own.txt"; }
+cp_own="$own/target/classes:$(cat "$own/classpath.txt" 2>/dev/null)"
+if grep -q "/vlw7-$version.jar" "$own/classpath.txt"; then fail "a second copy of the control class"; fi
 
 # Every VM: the default java, then each further one in Debian's JVM folder.
 vms=("$(command -v java)")
@@ -143,6 +161,43 @@ if grep -q "cannot use the folder to extract into" <<<"$out" && grep -q "vlw7.li
 else
   fail "a folder that cannot be written: $out"
 fi
+
+# The user's folder in a shared temporary folder, made beforehand by somebody else
+# or open to others: refused, nothing is loaded from it.
+user="$(id -un)"
+for planted in writable foreign; do
+  tmp="$work/shared-$planted"
+  mkdir -p "$tmp/vlw7-$user"
+  if [ "$planted" = writable ]; then chmod 777 "$tmp/vlw7-$user"; else chown nobody "$tmp/vlw7-$user"; fi
+  out="$(probe -Djava.io.tmpdir="$tmp" || true)"
+  if grep -qE "may be written by other users|belongs to another user" <<<"$out" &&
+    [ -z "$(find "$tmp/vlw7-$user" -type f)" ]; then
+    echo "a $planted user folder in the temporary folder: refused ($(grep -oE '[^/]*(may be written by other users|belongs to another user)' <<<"$out"))"
+  else
+    fail "a $planted user folder in the temporary folder: $out"
+  fi
+done
+
+# Start-up time of the first start (an empty folder: extraction), of later starts
+# (the files in place, checked), and of a load from java.library.path: figures only.
+median_ms() {  # command...: the median of five runs, in milliseconds
+  local times=() i t0
+  for i in 1 2 3 4 5; do
+    t0=$(date +%s%N); "$@" >/dev/null 2>&1; times+=($(( ($(date +%s%N) - t0) / 1000000 )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+}
+first_start() { rm -rf "$work/timing"; probe -Dvlw7.library.dir="$work/timing"; }
+later_start() { probe -Dvlw7.library.dir="$work/timing"; }
+from_path() {
+  (cd "$app" && java -Xcheck:jni -Djava.library.path="$work/timing/$version-linux-x86-64" \
+    -cp "$cp_app" LoadProbe)
+}
+t_first="$(median_ms first_start)"
+later_start >/dev/null
+t_later="$(median_ms later_start)" t_path="$(median_ms from_path)"
+echo "start-up with a load (median of 5, whole VM): first start $t_first ms, later starts $t_later ms," \
+  "from java.library.path $t_path ms; ratios $(python3 -c "print(f'{$t_first/$t_path:.2f} and {$t_later/$t_path:.2f}')")"
 
 # A temporary folder mounted noexec, in a mount namespace of the test's own: the
 # message says noexec and names the property; with the property, vlW7 loads.
