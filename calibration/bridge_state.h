@@ -54,7 +54,8 @@ extern std::atomic<int> g_unprotected_callbacks;
 enum class Claim { kClaimed, kHeldByAnotherCopy };
 
 // Puts this copy's callbacks into the display slots that do not hold them yet,
-// saving what each held into `saved`. Changes nothing and answers
+// saving what each held into `saved`, which holds on entry what this copy saved
+// at its last claim (or nothing). Changes nothing and answers
 // kHeldByAnotherCopy when a slot holds another copy's callback, or when
 // another writer changes a slot meanwhile.
 Claim claim_display_slots(HookTable *table, CoreHook saved[kDisplaySlotCount]);

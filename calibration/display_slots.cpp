@@ -33,7 +33,10 @@ Claim claim_display_slots(HookTable *table, CoreHook saved[kDisplaySlotCount]) {
   CoreHook seen[kDisplaySlotCount];
   for (int i = 0; i < kDisplaySlotCount; ++i) {
     seen[i] = load_slot(table, kDisplaySlots[i]);
-    if (seen[i] != own_entry(kDisplaySlots[i]) && is_another_copys_entry(seen[i])) {
+    // An entry this copy saved from the core before is the core's: no need to
+    // ask the loader whose it is (the costly part of an installation).
+    if (seen[i] != own_entry(kDisplaySlots[i]) && seen[i] != saved[i] &&
+        is_another_copys_entry(seen[i])) {
       return Claim::kHeldByAnotherCopy;
     }
   }
