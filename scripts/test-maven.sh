@@ -145,7 +145,7 @@ echo "sixteen VMs at once: $ok loaded; the folder holds $files"
 lib="$many/$version-linux-x86-64/libvlW7.so"
 for damage in replaced truncated; do
   if [ "$damage" = replaced ]; then printf 'not a library\n' >"$lib"; else truncate -s 4096 "$lib"; fi
-  out="$(probe -Dvlw7.library.dir="$many")"
+  out="$(probe -Dvlw7.library.dir="$many" || true)"
   if grep -q "^connected 0," <<<"$out" &&
     [ "$(sha256sum <"$lib" | cut -d' ' -f1)" = "$want_lib" ]; then
     echo "a $damage library in the folder: replaced by a verified copy"
@@ -183,7 +183,7 @@ done
 median_ms() {  # command...: the median of five runs, in milliseconds
   local times=() i t0
   for i in 1 2 3 4 5; do
-    t0=$(date +%s%N); "$@" >/dev/null 2>&1; times+=($(( ($(date +%s%N) - t0) / 1000000 )))
+    t0=$(date +%s%N); "$@" >/dev/null 2>&1 || true; times+=($(( ($(date +%s%N) - t0) / 1000000 )))
   done
   printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
 }
@@ -194,7 +194,7 @@ from_path() {
     -cp "$cp_app" LoadProbe)
 }
 t_first="$(median_ms first_start)"
-later_start >/dev/null
+later_start >/dev/null || true
 t_later="$(median_ms later_start)" t_path="$(median_ms from_path)"
 echo "start-up with a load (median of 5, whole VM): first start $t_first ms, later starts $t_later ms," \
   "from java.library.path $t_path ms; ratios $(python3 -c "print(f'{$t_first/$t_path:.2f} and {$t_later/$t_path:.2f}')")"
