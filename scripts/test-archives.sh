@@ -169,81 +169,65 @@ if [ "$plain_exports" != 0 ]; then
   echo "the plain C core exports more than its operations"; failed=1
 fi
 
-# Every VM: the default java, then each further one in Debian's JVM folder.
-vms=("$(command -v java)")
-for java in /usr/lib/jvm/*/bin/java; do
-  [ "$(readlink -f "$java")" = "$(readlink -f "${vms[0]}")" ] || vms+=("$java")
-done
-declare -A seen
-for java in "${vms[@]}"; do
-  for flavour in server zero; do
-    real="$(readlink -f "$java")"
-    [ -n "${seen[$real-$flavour]:-}" ] && continue
-    seen[$real-$flavour]=1
-    opts=(-Xcheck:jni)
-    if [ "$flavour" = zero ]; then
-      [ -f "$(dirname "$(dirname "$real")")/lib/zero/libjvm.so" ] || continue
-      opts+=(-zero)
-    fi
-    # Newer VMs warn unless the class path is allowed to load native code.
-    if "$java" --enable-native-access=ALL-UNNAMED -version >/dev/null 2>&1; then
-      opts+=(--enable-native-access=ALL-UNNAMED)
-    fi
-    out="$work/out.txt"
-    rm -f "$host/example.vtd"
-    if ! (cd "$host" && "$java" "${opts[@]}" -Djava.library.path=. \
-      -cp "vistrel-ref-$version.jar:classes" vlw7example.ExampleHost) >"$out" 2>&1; then
-      echo "example host FAILED on $java ${opts[*]}:"; cat "$out"; failed=1; continue
-    fi
-    problems=()
-    grep -q "WARNING" "$out" && problems+=("a VM warning")
-    grep -q "SIMULATED tracker core" "$out" || problems+=("no announcement of the simulated core")
-    grep -q "^tracker: .*SIMULATED" "$out" || problems+=("no version text")
-    grep -q "display: target at" "$out" || problems+=("no calibration target drawn")
-    grep -qE "^[1-9][0-9]+ samples" "$out" || problems+=("no samples")
-    grep -qE "^data file example.vtd: [1-9][0-9]* bytes" "$out" || problems+=("no data file")
-    [ -s "$host/example.vtd" ] || problems+=("the data file was not written")
-    # The shipped recording, replayed in place of the simulated gaze.
-    replay_out="$work/replay.txt"
-    if (cd "$host" && VISTREL_SIM_SCENARIO="$work/vlW7-simcore-$version-linux-x64/scenarios/replay-recorded-session.scenario" \
-      "$java" "${opts[@]}" -Djava.library.path=. -cp "vistrel-ref-$version.jar:classes" \
-      vlw7example.ExampleHost) >"$replay_out" 2>&1; then
-      grep -q "WARNING" "$replay_out" && problems+=("a VM warning in the replay")
-      grep -q "replay-recorded-session.scenario in effect" "$replay_out" || problems+=("the replay scenario was not in effect")
-      grep -qE "^[1-9][0-9]+ samples" "$replay_out" || problems+=("no replayed samples")
+# Every VM of the machine.
+mapfile -t vm_lines < <(bash scripts/java-vms.sh)
+for vm_line in "${vm_lines[@]}"; do
+  IFS=$'\t' read -r java flavour opt_text <<<"$vm_line"
+  read -ra opts <<<"$opt_text"
+  out="$work/out.txt"
+  rm -f "$host/example.vtd"
+  if ! (cd "$host" && "$java" "${opts[@]}" -Djava.library.path=. \
+    -cp "vistrel-ref-$version.jar:classes" vlw7example.ExampleHost) >"$out" 2>&1; then
+    echo "example host FAILED on $java ${opts[*]}:"; cat "$out"; failed=1; continue
+  fi
+  problems=()
+  grep -q "WARNING" "$out" && problems+=("a VM warning")
+  grep -q "SIMULATED tracker core" "$out" || problems+=("no announcement of the simulated core")
+  grep -q "^tracker: .*SIMULATED" "$out" || problems+=("no version text")
+  grep -q "display: target at" "$out" || problems+=("no calibration target drawn")
+  grep -qE "^[1-9][0-9]+ samples" "$out" || problems+=("no samples")
+  grep -qE "^data file example.vtd: [1-9][0-9]* bytes" "$out" || problems+=("no data file")
+  [ -s "$host/example.vtd" ] || problems+=("the data file was not written")
+  # The shipped recording, replayed in place of the simulated gaze.
+  replay_out="$work/replay.txt"
+  if (cd "$host" && VISTREL_SIM_SCENARIO="$work/vlW7-simcore-$version-linux-x64/scenarios/replay-recorded-session.scenario" \
+    "$java" "${opts[@]}" -Djava.library.path=. -cp "vistrel-ref-$version.jar:classes" \
+    vlw7example.ExampleHost) >"$replay_out" 2>&1; then
+    grep -q "WARNING" "$replay_out" && problems+=("a VM warning in the replay")
+    grep -q "replay-recorded-session.scenario in effect" "$replay_out" || problems+=("the replay scenario was not in effect")
+    grep -qE "^[1-9][0-9]+ samples" "$replay_out" || problems+=("no replayed samples")
+  else
+    problems+=("the example host failed with the replay scenario")
+    cat "$replay_out"
+  fi
+  # On the module path, allowed by the module's name.
+  if "$java" --enable-native-access=ALL-UNNAMED -version >/dev/null 2>&1; then
+    mod_opts=(-Xcheck:jni)
+    [ "$flavour" = zero ] && mod_opts+=(-zero)
+    if (cd "$host" && "$java" "${mod_opts[@]}" --module-path "vistrel-ref-$version.jar" \
+      --add-modules "$module" --enable-native-access="$module" -Djava.library.path=. \
+      -cp classes vlw7example.ExampleHost) >"$work/module.txt" 2>&1; then
+      grep -q "WARNING" "$work/module.txt" && problems+=("a VM warning on the module path")
     else
-      problems+=("the example host failed with the replay scenario")
-      cat "$replay_out"
+      problems+=("the example host failed on the module path"); cat "$work/module.txt"
     fi
-    # On the module path, allowed by the module's name.
-    if "$java" --enable-native-access=ALL-UNNAMED -version >/dev/null 2>&1; then
-      mod_opts=(-Xcheck:jni)
-      [ "$flavour" = zero ] && mod_opts+=(-zero)
-      if (cd "$host" && "$java" "${mod_opts[@]}" --module-path "vistrel-ref-$version.jar" \
-        --add-modules "$module" --enable-native-access="$module" -Djava.library.path=. \
-        -cp classes vlw7example.ExampleHost) >"$work/module.txt" 2>&1; then
-        grep -q "WARNING" "$work/module.txt" && problems+=("a VM warning on the module path")
-      else
-        problems+=("the example host failed on the module path"); cat "$work/module.txt"
-      fi
-    fi
-    # The plain C core.
-    if (cd "$plain" && "$java" "${opts[@]}" -Djava.library.path=. \
-      -cp "$host/vistrel-ref-$version.jar:classes" PlainCoreHost) >"$work/plain.txt" 2>&1; then
-      grep -q "WARNING" "$work/plain.txt" && problems+=("a VM warning with the plain C core")
-      for line in "connected 7" "version plain C core" "command 4" "display: clear" \
-        "display: draw 11,-12" "setup 0" "removed true" "sample null"; do
-        grep -qx "$line" "$work/plain.txt" || problems+=("no \"$line\" with the plain C core")
-      done
-    else
-      problems+=("vlW7 failed with the plain C core"); cat "$work/plain.txt"
-    fi
-    vm="$("$java" "${opts[@]}" -version 2>&1 | sed -n 3p)"
-    if [ ${#problems[@]} -gt 0 ]; then
-      echo "example host FAILED on $vm: ${problems[*]}"; cat "$out"; failed=1
-    else
-      echo "example host from the archives: ok on $vm ($(grep -E '^[0-9]+ samples' "$out" | cut -d, -f1))"
-    fi
-  done
+  fi
+  # The plain C core.
+  if (cd "$plain" && "$java" "${opts[@]}" -Djava.library.path=. \
+    -cp "$host/vistrel-ref-$version.jar:classes" PlainCoreHost) >"$work/plain.txt" 2>&1; then
+    grep -q "WARNING" "$work/plain.txt" && problems+=("a VM warning with the plain C core")
+    for line in "connected 7" "version plain C core" "command 4" "display: clear" \
+      "display: draw 11,-12" "setup 0" "removed true" "sample null"; do
+      grep -qx "$line" "$work/plain.txt" || problems+=("no \"$line\" with the plain C core")
+    done
+  else
+    problems+=("vlW7 failed with the plain C core"); cat "$work/plain.txt"
+  fi
+  vm="$("$java" "${opts[@]}" -version 2>&1 | sed -n 3p)"
+  if [ ${#problems[@]} -gt 0 ]; then
+    echo "example host FAILED on $vm: ${problems[*]}"; cat "$out"; failed=1
+  else
+    echo "example host from the archives: ok on $vm ($(grep -E '^[0-9]+ samples' "$out" | cut -d, -f1))"
+  fi
 done
 exit $failed

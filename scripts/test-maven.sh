@@ -66,43 +66,28 @@ offline "$own"
 cp_own="$own/target/classes:$(cat "$own/classpath.txt" 2>/dev/null)"
 if grep -q "/vlw7-$version.jar" "$own/classpath.txt"; then fail "a second copy of the control class"; fi
 
-# Every VM: the default java, then each further one in Debian's JVM folder.
-vms=("$(command -v java)")
-for java in /usr/lib/jvm/*/bin/java; do
-  [ "$(readlink -f "$java")" = "$(readlink -f "${vms[0]}")" ] || vms+=("$java")
-done
-declare -A seen
-for java in "${vms[@]}"; do
-  for flavour in server zero; do
-    real="$(readlink -f "$java")"
-    [ -n "${seen[$real-$flavour]:-}" ] && continue
-    seen[$real-$flavour]=1
-    opts=(-Xcheck:jni)
-    if [ "$flavour" = zero ]; then
-      [ -f "$(dirname "$(dirname "$real")")/lib/zero/libjvm.so" ] || continue
-      opts+=(-zero)
-    fi
-    if "$java" --enable-native-access=ALL-UNNAMED -version >/dev/null 2>&1; then
-      opts+=(--enable-native-access=ALL-UNNAMED)
-    fi
-    vm="$("$java" "${opts[@]}" -version 2>&1 | sed -n 3p)"
-    tmp="$work/tmp-$flavour-$(basename "$(dirname "$(dirname "$real")")")"
-    mkdir -p "$tmp"
-    out="$work/out.txt"
-    if (cd "$app" && "$java" "${opts[@]}" -Djava.io.tmpdir="$tmp" -cp "$cp_app" \
-      vlw7example.ExampleHost) >"$out" 2>&1 && ! grep -q WARNING "$out" &&
-      grep -qE "^[1-9][0-9]+ samples" "$out"; then
-      echo "Maven host: ok on $vm ($(grep -E '^[0-9]+ samples' "$out" | cut -d, -f1))"
-    else
-      fail "the Maven host on $vm"; cat "$out"
-    fi
-    if (cd "$own" && "$java" "${opts[@]}" -Djava.io.tmpdir="$tmp" -cp "$cp_own" LoadProbe) \
-      >"$out" 2>&1 && ! grep -q WARNING "$out" && grep -q "^connected 0, VISTREL SIMULATED" "$out"; then
-      echo "host with its own control class: ok on $vm"
-    else
-      fail "the host with its own control class on $vm"; cat "$out"
-    fi
-  done
+# Every VM of the machine.
+mapfile -t vm_lines < <(bash scripts/java-vms.sh)
+for vm_line in "${vm_lines[@]}"; do
+  IFS=$'\t' read -r java flavour opt_text <<<"$vm_line"
+  read -ra opts <<<"$opt_text"
+  vm="$("$java" "${opts[@]}" -version 2>&1 | sed -n 3p)"
+  tmp="$work/tmp-$flavour-$(basename "$(dirname "$(dirname "$(readlink -f "$java")")")")"
+  mkdir -p "$tmp"
+  out="$work/out.txt"
+  if (cd "$app" && "$java" "${opts[@]}" -Djava.io.tmpdir="$tmp" -cp "$cp_app" \
+    vlw7example.ExampleHost) >"$out" 2>&1 && ! grep -q WARNING "$out" &&
+    grep -qE "^[1-9][0-9]+ samples" "$out"; then
+    echo "Maven host: ok on $vm ($(grep -E '^[0-9]+ samples' "$out" | cut -d, -f1))"
+  else
+    fail "the Maven host on $vm"; cat "$out"
+  fi
+  if (cd "$own" && "$java" "${opts[@]}" -Djava.io.tmpdir="$tmp" -cp "$cp_own" LoadProbe) \
+    >"$out" 2>&1 && ! grep -q WARNING "$out" && grep -q "^connected 0, VISTREL SIMULATED" "$out"; then
+    echo "host with its own control class: ok on $vm"
+  else
+    fail "the host with its own control class on $vm"; cat "$out"
+  fi
 done
 
 # The SHA-256 that the natives jar gives for a library.

@@ -74,6 +74,13 @@ def diff(label, got, want):
     return problems
 
 
+def report(problems, summary):
+    for p in problems:
+        print(p)
+    print(summary + ": " + ("ok" if not problems else "FAILED"))
+    return 1 if problems else 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dll", required=True)
@@ -95,11 +102,8 @@ def main():
             problems.append(f"exported by name beyond {args.named_exports_like}: {bad}")
         if bad := sorted(d for d in imports if d not in ALLOWED_DLLS - {CORE_DLL}):
             problems.append(f"depends on DLLs outside the allow-list: {bad}")
-        for p in problems:
-            print(p)
-        print(f"{os.path.basename(args.dll)}: {len(nameless)} ordinals, {len(exports)} names, "
-              f"DLLs {sorted(imports)}: " + ("ok" if not problems else "FAILED"))
-        return 1 if problems else 0
+        return report(problems, f"{os.path.basename(args.dll)}: {len(nameless)} ordinals, "
+                               f"{len(exports)} names, DLLs {sorted(imports)}")
 
     if args.classpath:
         from natives_of_class import expected_exports
@@ -115,11 +119,8 @@ def main():
         problems.append(f"imported from {CORE_DLL} by name: {sorted(core['names'])}")
     if bad := sorted(d for d in imports if d not in ALLOWED_DLLS):
         problems.append(f"depends on DLLs outside the allow-list: {bad}")
-    for p in problems:
-        print(p)
-    print(f"{os.path.basename(args.dll)}: {len(exports)} exports, {len(core['ordinals'])} ordinals from "
-          f"{CORE_DLL}, DLLs {sorted(imports)}: " + ("ok" if not problems else "FAILED"))
-    return 1 if problems else 0
+    return report(problems, f"{os.path.basename(args.dll)}: {len(exports)} exports, "
+                            f"{len(core['ordinals'])} ordinals from {CORE_DLL}, DLLs {sorted(imports)}")
 
 
 if __name__ == "__main__":

@@ -114,14 +114,7 @@ public final class Plugins {
    * unloaded its copy of vlW7. Returns "" or what did not happen within 60 s.
    */
   public static String drop(int plugin) throws Exception {
-    WeakReference<ClassLoader> loader;
-    String library;
-    synchronized (Plugins.class) {
-      loader = new WeakReference<>(side(plugin).getClassLoader());
-      library = libraries.remove(plugin);
-      sides.remove(plugin);
-    }
-    return awaitUnloaded(loader, library, 60_000);
+    return awaitUnloaded(forget(plugin), 60_000);
   }
 
   /**
@@ -129,24 +122,34 @@ public final class Plugins {
    * For a plug-in that must stay loaded while one of its callbacks runs.
    */
   public static String dropWithin(int plugin, int millis) throws Exception {
-    WeakReference<ClassLoader> loader;
-    String library;
-    synchronized (Plugins.class) {
-      loader = new WeakReference<>(side(plugin).getClassLoader());
-      library = libraries.remove(plugin);
-      sides.remove(plugin);
-    }
-    pending = loader;
-    pendingLibrary = library;
-    return awaitUnloaded(loader, library, millis).isEmpty() ? "" : "kept";
+    pending = forget(plugin);
+    return awaitUnloaded(pending, millis).isEmpty() ? "" : "kept";
   }
 
-  private static WeakReference<ClassLoader> pending;
-  private static String pendingLibrary;
+  /** What tells that a dropped plug-in is gone: its loader, weakly, and its library's path. */
+  private static final class Dropped {
+    final WeakReference<ClassLoader> loader;
+    final String library;
+
+    Dropped(WeakReference<ClassLoader> loader, String library) {
+      this.loader = loader;
+      this.library = library;
+    }
+  }
+
+  // The host lets go of the plug-in.
+  private static synchronized Dropped forget(int plugin) {
+    Dropped d = new Dropped(new WeakReference<>(side(plugin).getClassLoader()), libraries.get(plugin));
+    libraries.remove(plugin);
+    sides.remove(plugin);
+    return d;
+  }
+
+  private static Dropped pending;
 
   /** Waits for the plug-in last passed to dropWithin to be unloaded; "" or what did not happen. */
   public static String awaitPendingUnloaded() throws Exception {
-    String result = awaitUnloaded(pending, pendingLibrary, 60_000);
+    String result = awaitUnloaded(pending, 60_000);
     pending = null;
     return result;
   }
@@ -174,7 +177,7 @@ public final class Plugins {
   /** Counts the loaders that are still alive after the VM had a chance to collect them. */
   public static int alive(List<WeakReference<ClassLoader>> loaders) throws InterruptedException {
     int kept = 0;
-    long deadline = System.nanoTime() + 10_000_000_000L;
+    long deadline = System.nanoTime() + 30_000_000_000L;
     do {
       System.gc();
       Thread.sleep(10);
@@ -192,12 +195,11 @@ public final class Plugins {
     return new String(Files.readAllBytes(Paths.get("/proc/self/maps"))).contains(path);
   }
 
-  private static String awaitUnloaded(WeakReference<ClassLoader> loader, String library, long millis)
-      throws Exception {
+  private static String awaitUnloaded(Dropped d, long millis) throws Exception {
     long deadline = System.nanoTime() + millis * 1_000_000L;
-    while (loader.get() != null || mapped(library)) {
+    while (d.loader.get() != null || mapped(d.library)) {
       if (System.nanoTime() > deadline) {
-        return loader.get() != null
+        return d.loader.get() != null
             ? "the plug-in's class loader was not collected"
             : "the plug-in's copy of vlW7 stayed loaded";
       }

@@ -165,15 +165,7 @@ public final class Stress {
         if (detach > 0) throw new AssertionError("vlRemoveHook returned " + detach);
       }
     });
-    long deadline = System.nanoTime() + 30_000_000_000L;
-    int kept;
-    do {
-      System.gc();
-      Thread.sleep(10);
-      kept = 0;
-      for (WeakReference<ClassLoader> r : loaders) kept += r.get() != null ? 1 : 0;
-    } while (kept > 0 && System.nanoTime() < deadline);
-    return failure + " " + kept + " loaders kept";
+    return failure + " " + Plugins.alive(loaders) + " loaders kept";
   }
 
   /**
