@@ -82,7 +82,7 @@ for vm_line in "${vm_lines[@]}"; do
   else
     fail "the Maven host on $vm"; cat "$out"
   fi
-  if (cd "$own" && "$java" "${opts[@]}" -Djava.io.tmpdir="$tmp" -cp "$cp_own" LoadProbe) \
+  if (cd "$own" && "$java" "${opts[@]}" -Djava.io.tmpdir="$tmp" -cp "$cp_own" LoadProbe loader) \
     >"$out" 2>&1 && ! grep -q WARNING "$out" && grep -q "^connected 0, VISTREL SIMULATED" "$out"; then
     echo "host with its own control class: ok on $vm"
   else
@@ -138,6 +138,20 @@ for damage in replaced truncated; do
     fail "a $damage library in the folder: $out"
   fi
 done
+
+# Without the simulated core's jar, the core is the one the system finds: here one
+# on LD_LIBRARY_PATH (the simulated core from the archive).
+core_dir="$work/installed-core"
+mkdir -p "$core_dir"
+tar xzf "dist/vlW7-simcore-$version-linux-x64.tar.gz" -C "$core_dir" --strip-components=1
+cp_no_simcore="$(tr ':' '\n' <<<"$cp_app" | grep -v vlw7-simcore | paste -sd:)"
+out="$(cd "$app" && LD_LIBRARY_PATH="$core_dir" java -Xcheck:jni -Dvlw7.library.dir="$work/nosim" \
+  -cp "$cp_no_simcore" LoadProbe 2>&1 || true)"
+if grep -q "^connected 0," <<<"$out" && [ ! -e "$work/nosim/$version-linux-x86-64/libvistrel_core64.so" ]; then
+  echo "without the simulated core's jar: the core the system finds answered"
+else
+  fail "without the simulated core's jar: $out"
+fi
 
 # A folder that cannot be made: a clear message that names the property.
 out="$(probe -Dvlw7.library.dir=/proc/vlw7-cannot-be-made || true)"
@@ -217,9 +231,8 @@ python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.arg
   "$root/dist/vlW7-$version-windows-x64.zip" "$work/win"
 [ "$(sha256sum <"$work/win/vlW7-$version-windows-x64/vlW7.dll" | cut -d' ' -f1)" = "$dll_sha" ] ||
   fail "the jar's vlW7.dll is not the archive's"
-cp_natives_only="$(tr ':' '\n' <<<"$cp_app" | grep -v vlw7-simcore | paste -sd:)"
 out="$(cd "$app" && java -Dos.name="Windows 10" -Dvlw7.library.dir="$work/winx" \
-  -cp "$cp_natives_only" LoadProbe 2>&1 || true)"
+  -cp "$cp_no_simcore" LoadProbe 2>&1 || true)"
 dll="$work/winx/$version-win32-x86-64/vlW7.dll"
 if [ -f "$dll" ] && [ "$(sha256sum <"$dll" | cut -d' ' -f1)" = "$dll_sha" ] &&
   grep -q "$dll" <<<"$out"; then
