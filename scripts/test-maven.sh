@@ -82,12 +82,15 @@ for vm_line in "${vm_lines[@]}"; do
   else
     fail "the Maven host on $vm"; cat "$out"
   fi
-  if (cd "$own" && "$java" "${opts[@]}" -Djava.io.tmpdir="$tmp" -cp "$cp_own" LoadProbe loader) \
-    >"$out" 2>&1 && ! grep -q WARNING "$out" && grep -q "^connected 0, VISTREL SIMULATED" "$out"; then
-    echo "host with its own control class: ok on $vm"
-  else
-    fail "the host with its own control class on $vm"; cat "$out"
-  fi
+  # Its copy of the reference Vistrel.load(), and the loader called from its own code.
+  for way in copy loader; do
+    if (cd "$own" && "$java" "${opts[@]}" -Djava.io.tmpdir="$tmp" -cp "$cp_own" LoadProbe "$way") \
+      >"$out" 2>&1 && ! grep -q WARNING "$out" && grep -q "^connected 0, VISTREL SIMULATED" "$out"; then
+      echo "host with its own control class, loading through its $way: ok on $vm"
+    else
+      fail "the host with its own control class, loading through its $way, on $vm"; cat "$out"
+    fi
+  done
 done
 
 # The SHA-256 that the natives jar gives for a library.
