@@ -17,7 +17,8 @@
 namespace sim {
 namespace {
 
-std::string size_text(size_t bytes) {
+std::string size_text(uint64_t bytes) {
+  if (bytes % (1024ull * 1024 * 1024) == 0) return std::to_string(bytes >> 30) + " GiB";
   if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
   return std::to_string(bytes) + " bytes";
 }
@@ -111,6 +112,18 @@ std::string read_bounded_file(const std::string &path, size_t limit, std::string
 
 namespace {
 
+// A line may hold no control byte but a tab.
+std::string line_fault(const std::string &line) {
+  for (unsigned char c : line) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", c);
+      return std::string("control byte ") + hex;
+    }
+  }
+  return "";
+}
+
 bool write_all(int fd, const char *data, size_t size) {
   while (size > 0) {
     const unsigned chunk = size > (1u << 20) ? (1u << 20) : static_cast<unsigned>(size);
@@ -125,7 +138,8 @@ bool write_all(int fd, const char *data, size_t size) {
 
 }  // namespace
 
-int64_t write_regular_file(const std::string &path, const std::vector<std::string> &lines) {
+int64_t write_regular_file(const std::string &path,
+                           const std::function<int(std::string *chunk)> &next) {
   if (path.empty() || path.find('\0') != std::string::npos) return -1;
 #if defined(_WIN32)
   // Windows opens devices (CON, NUL, COM1) by name: refuse what exists and is
@@ -141,10 +155,13 @@ int64_t write_regular_file(const std::string &path, const std::vector<std::strin
   }
   int64_t size = 0;
   bool ok = true;
-  for (const std::string &line : lines) {
-    ok = write_all(fd, line.data(), line.size()) && write_all(fd, "\n", 1);
-    if (!ok) break;
-    size += static_cast<int64_t>(line.size()) + 1;
+  std::string chunk;
+  for (;;) {
+    chunk.clear();
+    const int more = next(&chunk);
+    if (more < 0 || !write_all(fd, chunk.data(), chunk.size())) ok = false;
+    size += static_cast<int64_t>(chunk.size());
+    if (more <= 0 || !ok) break;
   }
 #if defined(_WIN32)
   if (_close(fd) != 0) ok = false;
@@ -152,6 +169,69 @@ int64_t write_regular_file(const std::string &path, const std::vector<std::strin
   if (::close(fd) != 0) ok = false;
 #endif
   return ok ? size : -1;
+}
+
+std::string for_each_line_of_file(const std::string &path, uint64_t limit,
+                                  const std::function<std::string(const std::string &)> &each) {
+  if (path.find('\0') != std::string::npos) return "cannot be read: a NUL in its name";
+#if defined(_WIN32)
+  struct _stat64 named;
+  if (_stat64(path.c_str(), &named) == 0 && (named.st_mode & _S_IFMT) != _S_IFREG) {
+    return "cannot be read: not a regular file";
+  }
+#endif
+  const int fd = open_read(path.c_str());
+  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  if (!is_regular(fd)) {
+    close_fd(fd);
+    return "cannot be read: not a regular file";
+  }
+  std::vector<char> chunk(1 << 20);
+  std::string carry, fault;
+  uint64_t total = 0;
+  int number = 0;
+  auto one_line = [&](std::string &line) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    fault = line_fault(line);
+    if (fault.empty()) fault = each(line);
+    if (!fault.empty()) fault = "line " + std::to_string(number) + ": " + fault;
+  };
+  for (;;) {
+    const long n = read_some(fd, chunk.data(), static_cast<unsigned>(chunk.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fault = std::string("cannot be read: ") + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > limit) {
+      fault = "is larger than " + size_text(limit);
+      break;
+    }
+    size_t start = 0;
+    for (;;) {
+      const char *nl = static_cast<const char *>(
+          std::memchr(chunk.data() + start, '\n', static_cast<size_t>(n) - start));
+      if (nl == nullptr) break;
+      const size_t end = static_cast<size_t>(nl - chunk.data());
+      carry.append(chunk.data() + start, end - start);
+      one_line(carry);
+      carry.clear();
+      start = end + 1;
+      if (!fault.empty()) break;
+    }
+    if (!fault.empty()) break;
+    carry.append(chunk.data() + start, static_cast<size_t>(n) - start);
+    if (carry.size() > (1u << 20)) {
+      fault = "line " + std::to_string(number + 1) + ": longer than 1 MiB";
+      break;
+    }
+  }
+  if (fault.empty() && !carry.empty()) one_line(carry);
+  close_fd(fd);
+  return fault;
 }
 
 std::string for_each_line(const std::string &text,
@@ -163,15 +243,7 @@ std::string for_each_line(const std::string &text,
     std::string line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string fault;
-    for (unsigned char c : line) {
-      if ((c < 0x20 && c != '\t') || c == 0x7F) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", c);
-        fault = std::string("control byte ") + hex;
-        break;
-      }
-    }
+    std::string fault = line_fault(line);
     if (fault.empty()) fault = each(line);
     if (!fault.empty()) return "line " + std::to_string(number) + ": " + fault;
   }

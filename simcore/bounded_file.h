@@ -16,11 +16,19 @@ namespace sim {
 // wrong, e.g. "cannot be read: not a regular file" or "is larger than 1 MiB".
 std::string read_bounded_file(const std::string &path, size_t limit, std::string *text);
 
-// Writes `lines`, each followed by a line feed, to the regular file at
-// `path`, created or truncated. Opened so that nothing blocks: a FIFO, a
-// device or anything else that is not a regular file is refused. Returns the
-// bytes written, or -1 when the file cannot be written.
-int64_t write_regular_file(const std::string &path, const std::vector<std::string> &lines);
+// Writes what `next` hands over to the regular file at `path`, created or
+// truncated. `next` fills its chunk and answers 1 for more to come, 0 for the
+// last chunk, -1 when the source failed. Opened so that nothing blocks: a
+// FIFO, a device or anything else that is not a regular file is refused.
+// Returns the bytes written, or -1 when the file cannot be written.
+int64_t write_regular_file(const std::string &path,
+                           const std::function<int(std::string *chunk)> &next);
+
+// Reads the regular file at `path` a chunk at a time, never more than
+// `limit` bytes, and hands each line to `each` as for_each_line does (a line
+// of over 1 MiB is a fault). Returns "" or what is wrong.
+std::string for_each_line_of_file(const std::string &path, uint64_t limit,
+                                  const std::function<std::string(const std::string &)> &each);
 
 // Calls `each(line)` for every line of a file's text, a Windows line end
 // taken as a plain one. A line with a control byte other than a tab is not

@@ -1,6 +1,4 @@
-// A plausible gaze stream as a pure function of the sample index: fixations
-// over the screen with small drift, quick saccades between them, and a slowly
-// varying pupil area, for both eyes.
+// One sample of both eyes in screen pixels, and the records it fills.
 #ifndef VLW7_SIMCORE_GAZE_H
 #define VLW7_SIMCORE_GAZE_H
 
@@ -17,9 +15,6 @@ struct GazePoint {
   float gy[2];
   float pa[2];
 };
-
-GazePoint gaze_at(int64_t index, int32_t rate_hz, int64_t start_ms, int32_t screen_w,
-                  int32_t screen_h);
 
 // Turns a point into a blink: no pupil, no gaze, on both eyes.
 void blink(GazePoint *g);

@@ -116,7 +116,7 @@ CORE_OP void core_set_hook_table(HookTable *table) {
 }
 
 CORE_OP int16_t core_tracker_setup(void) {
-  return shielded("core_tracker_setup", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_tracker_setup", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     std::vector<int16_t> targets;
     bool own_thread = false;

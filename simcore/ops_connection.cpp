@@ -28,7 +28,7 @@ bool valid_address(const char *text) {
 }  // namespace
 
 CORE_OP int16_t core_is_connected(void) {
-  return shielded("core_is_connected", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_is_connected", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     if (g_echo) return 1;
     State &s = state();
@@ -48,7 +48,7 @@ CORE_OP int16_t core_is_connected(void) {
 }
 
 CORE_OP int16_t core_open_connection(uint16_t mode) {
-  return shielded("core_open_connection", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_open_connection", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     if (g_echo) return static_cast<int16_t>(mode);
     State &s = state();
@@ -63,7 +63,7 @@ CORE_OP int16_t core_open_connection(uint16_t mode) {
 }
 
 CORE_OP int16_t core_dummy_open(void) {
-  return shielded("core_dummy_open", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_dummy_open", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     if (g_echo) return 0;
     State &s = state();
@@ -76,7 +76,7 @@ CORE_OP int16_t core_dummy_open(void) {
 }
 
 CORE_OP void core_close_connection(void) {
-  shielded_void("core_close_connection", [&] {
+  shielded_op_void("core_close_connection", [&] {
     if (g_fixed || g_echo) return;
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
@@ -89,7 +89,7 @@ CORE_OP void core_close_connection(void) {
 }
 
 CORE_OP int16_t core_set_tracker_address(const char *address) {
-  return shielded("core_set_tracker_address", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_set_tracker_address", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     if (g_echo) return echo_text(address);
     State &s = state();
@@ -105,7 +105,7 @@ CORE_OP int16_t core_set_tracker_address(const char *address) {
 }
 
 CORE_OP int16_t core_tracker_version(char *buffer) {
-  return shielded("core_tracker_version", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_tracker_version", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) {
       std::memcpy(buffer, "FIXED", 6);
       return 0;
@@ -126,7 +126,7 @@ CORE_OP int16_t core_tracker_version(char *buffer) {
 }
 
 CORE_OP int16_t core_eye_available(void) {
-  return shielded("core_eye_available", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_eye_available", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     if (g_echo) return 2;
     State &s = state();
@@ -139,7 +139,7 @@ CORE_OP int16_t core_eye_available(void) {
 }
 
 CORE_OP int16_t core_send_key_button(int32_t code, uint16_t modifiers, int16_t state_arg) {
-  return shielded("core_send_key_button", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_send_key_button", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     if (g_echo) return static_cast<int16_t>((static_cast<uint32_t>(code) + modifiers) % 32768);
     State &s = state();
@@ -153,7 +153,7 @@ CORE_OP int16_t core_send_key_button(int32_t code, uint16_t modifiers, int16_t s
 }
 
 CORE_OP void core_pump_delay(int32_t delay) {
-  shielded_void("core_pump_delay", [&] {
+  shielded_op_void("core_pump_delay", [&] {
     if (g_fixed || g_echo) return;
     {
       State &s = state();
@@ -166,7 +166,7 @@ CORE_OP void core_pump_delay(int32_t delay) {
 }
 
 CORE_OP void core_set_offline_mode(void) {
-  shielded_void("core_set_offline_mode", [&] {
+  shielded_op_void("core_set_offline_mode", [&] {
     if (g_fixed || g_echo) return;
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);

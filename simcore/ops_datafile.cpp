@@ -27,46 +27,50 @@ bool is_plain_file_name(const char *name) {
 
 namespace sim {
 
-void flush_recording(State &s) {
+void catch_up_recording(State &s, int64_t last) {
   const Scenario &sc = s.scenario;
-  double elapsed = recording_seconds(s);
-  if (sc.lose_connection_s >= 0 && elapsed > sc.lose_connection_s) elapsed = sc.lose_connection_s;
-  const int64_t last = static_cast<int64_t>(elapsed * s.rate_hz);
-  const bool keep = s.file_open && s.calls[SIM_OP_START_RECORDING].args[0] != 0;
-  // A dummy connection has no tracker behind it, so no samples.
-  const bool samples = keep && s.link == Link::kLinked;
+  if (!s.writing) return;
   size_t m = 0;
   // Messages up to `time_ms`, in the order they came.
   auto messages_until = [&](int64_t time_ms) {
     for (; m < s.pending_messages.size() && s.pending_messages[m].time_ms <= time_ms; ++m) {
-      s.file_lines.push_back(
-          message_line(s.pending_messages[m].time_ms, s.pending_messages[m].text));
+      append_line(s, s.file,
+                  message_line(s.pending_messages[m].time_ms, s.pending_messages[m].text));
     }
   };
-  if (keep) {
-    s.file_lines.push_back("START\t" + std::to_string(s.record_start_ms));
-    char line[160];
-    for (int64_t i = 0; samples && i <= last; ++i) {
-      const double t_s = static_cast<double>(i) / s.rate_hz;
-      if (in_sample_gap(sc, t_s)) continue;
-      const GazePoint g = sample_point(s, i);
-      messages_until(g.time_ms);
-      std::snprintf(line, sizeof line, "%lld\t%.1f\t%.1f\t%.0f\t%.1f\t%.1f\t%.0f",
-                    static_cast<long long>(g.time_ms), g.gx[0], g.gy[0], g.pa[0], g.gx[1], g.gy[1],
-                    g.pa[1]);
-      s.file_lines.emplace_back(line);
+  char line[160];
+  for (int64_t i = s.written_index + 1; s.writing_samples && i <= last; ++i) {
+    const double t_s = static_cast<double>(i) / s.rate_hz;
+    if (in_sample_gap(sc, t_s)) continue;
+    const GazePoint g = sample_point(s, i);
+    messages_until(g.time_ms);
+    std::snprintf(line, sizeof line, "%lld\t%.1f\t%.1f\t%.0f\t%.1f\t%.1f\t%.0f",
+                  static_cast<long long>(g.time_ms), g.gx[0], g.gy[0], g.pa[0], g.gx[1], g.gy[1],
+                  g.pa[1]);
+    append_line(s, s.file, line);
+  }
+  if (last > s.written_index) s.written_index = last;
+  s.pending_messages.erase(s.pending_messages.begin(),
+                           s.pending_messages.begin() + static_cast<std::ptrdiff_t>(m));
+  forget_old_eye_pieces(s);
+}
+
+void flush_recording(State &s) {
+  if (s.writing) {
+    catch_up_recording(s, recording_last_index(s));
+    for (const Message &message : s.pending_messages) {
+      append_line(s, s.file, message_line(message.time_ms, message.text));
     }
-    messages_until(INT64_MAX);
-    s.file_lines.push_back("END\t" + std::to_string(tracker_time_ms()));
+    append_line(s, s.file, "END\t" + std::to_string(tracker_time_ms()));
   }
   s.pending_messages.clear();
-  s.recording = false;
+  s.recording = s.writing = s.writing_samples = false;
 }
 
 }  // namespace sim
 
 CORE_OP int16_t core_open_data_file(const char *name) {
-  return shielded("core_open_data_file", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_open_data_file", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     if (g_echo) return echo_text(name);
     State &s = state();
@@ -82,15 +86,15 @@ CORE_OP int16_t core_open_data_file(const char *name) {
     close_open_file(s);
     s.file_open = true;
     s.file_name = name;
-    s.file_lines.clear();
-    s.file_lines.push_back("** VISTREL SIMULATED TRACKER DATA FILE");
-    s.file_lines.push_back("** FILE: " + s.file_name);
+    s.file = std::make_shared<DataFile>();
+    append_line(s, s.file, "** VISTREL SIMULATED TRACKER DATA FILE");
+    append_line(s, s.file, "** FILE: " + s.file_name);
     return 0;
   });
 }
 
 CORE_OP int16_t core_close_data_file(void) {
-  return shielded("core_close_data_file", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_close_data_file", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
@@ -110,13 +114,14 @@ CORE_OP int16_t core_close_data_file(void) {
 // `destination` (the file's own name when empty) and returns its size in
 // bytes; -1 when there is no such data file, SIM_FILE_STILL_OPEN when it is
 // still open, -2 when it cannot be written (also when the destination is not
-// a regular file), SIM_FILE_TOO_LARGE when its size does not fit the result.
-// The file is written with the core's lock released: a slow destination holds
-// no other caller.
+// a regular file, or when the data file could not be kept whole),
+// SIM_FILE_TOO_LARGE when its size does not fit the result. The file is
+// written with the core's lock released: a slow destination holds no other
+// caller.
 CORE_OP int32_t core_receive_data_file(const char *source, const char *destination, uint8_t flags) {
-  return shielded("core_receive_data_file", int32_t{-1}, [&]() -> int32_t {
+  return shielded_op("core_receive_data_file", int32_t{-1}, [&]() -> int32_t {
     if (g_fixed) return 0;
-    std::vector<std::string> lines;
+    std::shared_ptr<DataFile> file;
     std::string path;
     {
       State &s = state();
@@ -129,15 +134,25 @@ CORE_OP int32_t core_receive_data_file(const char *source, const char *destinati
       if (link_missing(s, &no_link)) return no_link;
       const std::string name = source[0] != '\0' ? source : s.file_name;
       if (s.file_open && name == s.file_name) return SIM_FILE_STILL_OPEN;
-      const auto file = s.closed_files.find(name);
-      if (file == s.closed_files.end()) return -1;
-      int64_t size = 0;
-      for (const std::string &line : file->second) size += static_cast<int64_t>(line.size()) + 1;
-      if (size > g_receive_limit.load()) return SIM_FILE_TOO_LARGE;
-      lines = file->second;
+      const auto found = s.closed_files.find(name);
+      if (found == s.closed_files.end()) return -1;
+      file = found->second;
       path = destination[0] != '\0' ? destination : name;
     }
-    const int64_t written = write_regular_file(path, lines);
-    return written < 0 ? -2 : static_cast<int32_t>(written);
+    // A closed file gets no more lines: once what waits is on disk, it is whole.
+    write_pending(file);
+    std::lock_guard<std::mutex> reading(file->write_mu);
+    if (file->failed) return -2;
+    if (file->size > g_receive_limit.load()) return SIM_FILE_TOO_LARGE;
+    int64_t offset = 0;
+    const int64_t written = write_regular_file(path, [&](std::string *chunk) -> int {
+      chunk->resize(1 << 16);
+      const int64_t n = data_file_read(*file, offset, &(*chunk)[0], 1 << 16);
+      if (n < 0 || (n == 0 && offset < file->size)) return -1;
+      chunk->resize(static_cast<size_t>(n));
+      offset += n;
+      return offset < file->size ? 1 : 0;
+    });
+    return written < 0 || written != file->size ? -2 : static_cast<int32_t>(written);
   });
 }

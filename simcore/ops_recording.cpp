@@ -42,6 +42,20 @@ const FixedRecords &fixed_records() {
   return r;
 }
 
+// The eyes of a new recording, with the settings in effect now: the pointer
+// viewer starts fixating where the pointer is.
+void start_eyes(State &s) {
+  double ppd[2];
+  pixels_per_degree(s.viewer, s.screen_w, s.screen_h, ppd);
+  PointerObservation start{};
+  start.x_deg = s.pointer_now.fx * s.screen_w / ppd[0];
+  start.y_deg = s.pointer_now.fy * s.screen_h / ppd[1];
+  start.button = s.pointer_now.button;
+  Viewer v = s.viewer;
+  v.pointer = v.pointer && s.pointer_seen;
+  eye_reset(s.eye, v, s.screen_w, s.screen_h, s.recordings++, start);
+}
+
 int16_t newest_sample(int op, void *record, size_t size) {
   const int slot = sample_slot(op);
   if (g_fixed) {
@@ -87,14 +101,22 @@ int16_t newest_sample(int op, void *record, size_t size) {
   // to hand over it answers -1 and writes nothing. A scenario status of 0 or
   // more hands over the newest sample, or the last one handed over.
   if (newest < 0 && !scripted) return -1;
-  const int64_t index = newest >= 0 ? newest : std::max<int64_t>(s.last_index_read[slot], 0);
-  const GazePoint g = sample_point(s, index);
+  GazePoint g;
+  if (newest >= 0) {
+    g = sample_point(s, newest);
+    s.last_point[slot] = g;
+    s.last_index_read[slot] = newest;
+    forget_old_eye_pieces(s);
+  } else if (s.last_index_read[slot] >= 0) {
+    g = s.last_point[slot];
+  } else {
+    g = sample_point(s, 0);
+  }
   if (slot == 0) {
     fill_float_record(g, static_cast<FloatSampleRecord *>(record));
   } else {
     fill_int_record(g, static_cast<IntSampleRecord *>(record));
   }
-  if (newest >= 0) s.last_index_read[slot] = newest;
   return static_cast<int16_t>(scripted ? scenario : 1);
 }
 
@@ -102,7 +124,7 @@ int16_t newest_sample(int op, void *record, size_t size) {
 
 CORE_OP int16_t core_start_recording(uint8_t record_samples, uint8_t record_events,
                                      uint8_t send_samples, uint8_t send_events) {
-  return shielded("core_start_recording", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_start_recording", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     if (g_echo)
       return static_cast<int16_t>(record_samples + record_events + send_samples + send_events);
@@ -120,12 +142,22 @@ CORE_OP int16_t core_start_recording(uint8_t record_samples, uint8_t record_even
     s.record_start = std::chrono::steady_clock::now();
     s.record_start_ms = tracker_time_ms();
     s.last_index_read[0] = s.last_index_read[1] = -1;
+    // The data file takes the recording as it goes; a dummy link has no
+    // tracker behind it, so no samples.
+    s.writing = s.file_open && record_samples != 0;
+    s.writing_samples = s.writing && s.link == Link::kLinked;
+    s.written_index = -1;
+    if (s.writing) {
+      append_line(s, s.file, "START\t" + std::to_string(s.record_start_ms));
+      ticker_wake();
+    }
+    start_eyes(s);
     return 0;
   });
 }
 
 CORE_OP void core_stop_recording(void) {
-  shielded_void("core_stop_recording", [&] {
+  shielded_op_void("core_stop_recording", [&] {
     if (g_fixed || g_echo) return;
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
@@ -136,13 +168,13 @@ CORE_OP void core_stop_recording(void) {
 }
 
 CORE_OP int16_t core_newest_float_sample(void *record) {
-  return shielded("core_newest_float_sample", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_newest_float_sample", int16_t{-1}, [&]() -> int16_t {
     return newest_sample(SIM_OP_NEWEST_FLOAT_SAMPLE, record, sizeof(FloatSampleRecord));
   });
 }
 
 CORE_OP int16_t core_newest_int_sample(void *record) {
-  return shielded("core_newest_int_sample", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_newest_int_sample", int16_t{-1}, [&]() -> int16_t {
     return newest_sample(SIM_OP_NEWEST_INT_SAMPLE, record, sizeof(IntSampleRecord));
   });
 }

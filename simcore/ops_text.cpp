@@ -1,11 +1,13 @@
 // Commands and messages sent to the simulated tracker.
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "export.h"
+#include "pointer.h"
 #include "shield.h"
 #include "state.h"
 
@@ -37,9 +39,19 @@ bool read_screen(const char *text, int32_t *corners) {
   return *text == '\0' && corners[2] > corners[0] && corners[3] > corners[1];
 }
 
+// The key of a "key = value" command, without its spaces.
+std::string command_key(const std::string &command) {
+  const size_t eq = command.find('=');
+  if (eq == std::string::npos) return "";
+  std::string key = command.substr(0, eq);
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  return key;
+}
+
 // "key = value" commands that change the simulation; any other command is
 // accepted and has no effect, as a tracker accepts settings it keeps for later.
-int16_t apply_command(State &s, const std::string &command) {
+// `pointer_fault` tells why the pointer cannot be read, when it cannot.
+int16_t apply_command(State &s, const std::string &command, const std::string &pointer_fault) {
   const size_t eq = command.find('=');
   if (eq == std::string::npos) return 0;
   std::string key = command.substr(0, eq);
@@ -65,6 +77,19 @@ int16_t apply_command(State &s, const std::string &command) {
     const size_t last = pattern.find_last_not_of(' ');
     pattern = first == std::string::npos ? "" : pattern.substr(first, last - first + 1);
     if (pattern != "grid9") return -2;
+  } else {
+    Viewer v = s.viewer;
+    const int applied = apply_viewer_setting(v, key, value);
+    if (applied == -2) return -2;
+    if (applied == 0) {
+      if (key == "gaze" && v.pointer && !pointer_fault.empty()) {
+        std::fprintf(stderr, "vistrel_core64: gaze = pointer refused: %s\n", pointer_fault.c_str());
+        return -2;
+      }
+      s.viewer = v;
+      s.pointer_readable = v.pointer;
+      if (v.pointer) ticker_wake();
+    }
   }
   return 0;
 }
@@ -72,9 +97,17 @@ int16_t apply_command(State &s, const std::string &command) {
 }  // namespace
 
 CORE_OP int16_t core_send_command(const char *text) {
-  return shielded("core_send_command", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_send_command", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     if (g_echo) return echo_text(text);
+    // Opening the pointer may take a while: never with the core's lock held.
+    std::string pointer_fault;
+    if (command_key(text) == "gaze") {
+      Viewer probe;
+      if (apply_viewer_setting(probe, "gaze", std::strchr(text, '=') + 1) == 0 && probe.pointer) {
+        pointer_fault = pointer_open();
+      }
+    }
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     int32_t scripted;
@@ -83,12 +116,12 @@ CORE_OP int16_t core_send_command(const char *text) {
     }
     int16_t no_link = 0;
     if (link_missing(s, &no_link)) return no_link;
-    return apply_command(s, text);
+    return apply_command(s, text, pointer_fault);
   });
 }
 
 CORE_OP int16_t core_send_message(const char *text) {
-  return shielded("core_send_message", int16_t{-1}, [&]() -> int16_t {
+  return shielded_op("core_send_message", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     if (g_echo) return echo_text(text);
     State &s = state();
@@ -101,9 +134,9 @@ CORE_OP int16_t core_send_message(const char *text) {
     if (link_missing(s, &no_link)) return no_link;
     const int64_t now = tracker_time_ms();
     if (s.recording) {
-      s.pending_messages.push_back({now, text});
+      if (s.writing) s.pending_messages.push_back({now, text});
     } else if (s.file_open) {
-      s.file_lines.push_back(message_line(now, text));
+      append_line(s, s.file, message_line(now, text));
     }
     return 0;
   });

@@ -26,22 +26,43 @@ const char *const kNames[kColumns][4] = {{"time", "time_ms", "t", nullptr},
 
 constexpr float kDefaultPupil = 1000.0f;
 
-std::vector<std::string> split_fields(const std::string &line) {
-  std::vector<std::string> fields(1);
-  for (char c : line) {
-    if (c == ',') {
-      fields.emplace_back();
-    } else if (c != ' ' && c != '\t') {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
+constexpr size_t kMaxFields = 32;
+constexpr size_t kFieldBytes = 64;
 
-bool number(const std::string &text, double *out) {
-  if (text.empty()) return false;
+// A line's comma-separated fields, blanks and tabs taken out, each at most
+// kFieldBytes - 1 bytes (a longer one is cut and then reads as no number).
+struct Fields {
+  char text[kMaxFields][kFieldBytes];
+  size_t count = 0;
+
+  explicit Fields(const std::string &line) {
+    size_t len = 0;
+    count = 1;
+    bool too_long = false;
+    for (char c : line) {
+      if (c == ',') {
+        text[count - 1][len] = '\0';
+        if (count == kMaxFields) return;  // further fields are no column of ours
+        ++count;
+        len = 0;
+        too_long = false;
+      } else if (c != ' ' && c != '\t') {
+        if (len + 1 < kFieldBytes) {
+          text[count - 1][len++] = c;
+        } else if (!too_long) {
+          too_long = true;
+          text[count - 1][0] = '?';  // no number
+        }
+      }
+    }
+    text[count - 1][len] = '\0';
+  }
+};
+
+bool number(const char *text, double *out) {
+  if (*text == '\0') return false;
   char *end = nullptr;
-  *out = std::strtod(text.c_str(), &end);
+  *out = std::strtod(text, &end);
   return *end == '\0' && std::isfinite(*out);
 }
 
@@ -51,9 +72,9 @@ std::string lower(std::string s) {
 }
 
 // Column positions from a header line; "" or what is wrong.
-std::string read_header(const std::vector<std::string> &fields, int *pos) {
-  for (size_t f = 0; f < fields.size(); ++f) {
-    const std::string name = lower(fields[f]);
+std::string read_header(const Fields &fields, int *pos) {
+  for (size_t f = 0; f < fields.count; ++f) {
+    const std::string name = lower(fields.text[f]);
     for (int c = 0; c < kColumns; ++c) {
       for (const char *n : kNames[c]) {
         if (n != nullptr && name == n && pos[c] < 0) pos[c] = static_cast<int>(f);
@@ -68,9 +89,9 @@ std::string read_header(const std::vector<std::string> &fields, int *pos) {
 
 // One gaze value: false for a text that is not a number or out of range;
 // `missing` for an empty field or the missing value.
-bool gaze_value(const std::string &text, float *out, bool *missing) {
+bool gaze_value(const char *text, float *out, bool *missing) {
   double v = 0;
-  if (text.empty() || lower(text) == "nan") {
+  if (*text == '\0' || lower(text) == "nan") {
     *missing = true;
     return true;
   }
@@ -80,30 +101,33 @@ bool gaze_value(const std::string &text, float *out, bool *missing) {
   return true;
 }
 
-std::string read_row(const std::vector<std::string> &fields, const int *pos, ReplayRow *row) {
-  auto field = [&](int c) -> const std::string * {
-    return pos[c] >= 0 && static_cast<size_t>(pos[c]) < fields.size() ? &fields[pos[c]] : nullptr;
+std::string read_row(const Fields &fields, const int *pos, double *t_ms, ReplayRow *row) {
+  auto field = [&](int c) -> const char * {
+    return pos[c] >= 0 && static_cast<size_t>(pos[c]) < fields.count ? fields.text[pos[c]]
+                                                                     : nullptr;
   };
   for (int c : {kTime, kLeftX, kLeftY}) {
     if (field(c) == nullptr) return "too few columns";
   }
-  if (!number(*field(kTime), &row->t_ms)) return "time '" + shown(*field(kTime)) + "' is no number";
-  row->missing = false;
+  if (!number(field(kTime), t_ms)) return "time '" + shown(field(kTime)) + "' is no number";
+  bool missing = false;
   for (int eye = 0; eye < 2; ++eye) {
-    const std::string *x = field(eye ? kRightX : kLeftX), *y = field(eye ? kRightY : kLeftY);
+    const char *x = field(eye ? kRightX : kLeftX), *y = field(eye ? kRightY : kLeftY);
     if (x == nullptr) x = field(kLeftX);
     if (y == nullptr) y = field(kLeftY);
-    if (!gaze_value(*x, &row->gx[eye], &row->missing) ||
-        !gaze_value(*y, &row->gy[eye], &row->missing)) {
-      return "gaze '" + shown(*x) + "," + shown(*y) + "' is no value from -32768 to 32767";
+    if (!gaze_value(x, &row->gx[eye], &missing) || !gaze_value(y, &row->gy[eye], &missing)) {
+      return "gaze '" + shown(x) + "," + shown(y) + "' is no value from -32768 to 32767";
     }
-    const std::string *p = field(eye ? kRightPupil : kLeftPupil);
+    const char *p = field(eye ? kRightPupil : kLeftPupil);
     if (p == nullptr) p = field(kLeftPupil);
     double pupil = kDefaultPupil;
-    if (p != nullptr && !p->empty() && (!number(*p, &pupil) || pupil < 0 || pupil > 65535)) {
-      return "pupil '" + shown(*p) + "' is no value from 0 to 65535";
+    if (p != nullptr && *p != '\0' && (!number(p, &pupil) || pupil < 0 || pupil > 65535)) {
+      return "pupil '" + shown(p) + "' is no value from 0 to 65535";
     }
     row->pa[eye] = static_cast<float>(pupil);
+  }
+  if (missing) {
+    for (int eye = 0; eye < 2; ++eye) row->gx[eye] = row->gy[eye] = std::nanf("");
   }
   return "";
 }
@@ -111,35 +135,40 @@ std::string read_row(const std::vector<std::string> &fields, const int *pos, Rep
 }  // namespace
 
 std::string load_replay(const std::string &path, Replay *out) {
-  std::string text;
-  const std::string fault = read_bounded_file(path, kMaxReplayBytes, &text);
-  if (!fault.empty()) return fault;
   int pos[kColumns] = {0, 1, 2, 3, -1, -1, -1};
   bool first = true;
   std::vector<ReplayRow> rows;
-  const std::string bad_line = for_each_line(text, [&](const std::string &line) -> std::string {
-    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') return "";
-    const std::vector<std::string> fields = split_fields(line);
-    double ignored = 0;
-    if (first && !number(fields[0], &ignored)) {
-      std::fill(pos, pos + kColumns, -1);
-      const std::string bad = read_header(fields, pos);
-      if (!bad.empty()) return bad;
-      first = false;
-      return "";
-    }
-    first = false;
-    ReplayRow row{};
-    const std::string bad = read_row(fields, pos, &row);
-    if (!bad.empty()) return bad;
-    if (!rows.empty() && row.t_ms < rows.back().t_ms) return "the time goes back";
-    rows.push_back(row);
-    return "";
-  });
-  if (!bad_line.empty()) return bad_line;
+  double t0 = 0, last = 0;
+  const std::string fault =
+      for_each_line_of_file(path, kMaxReplayBytes, [&](const std::string &line) -> std::string {
+        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') return "";
+        const Fields fields(line);
+        double ignored = 0;
+        if (first && !number(fields.text[0], &ignored)) {
+          std::fill(pos, pos + kColumns, -1);
+          const std::string bad = read_header(fields, pos);
+          if (!bad.empty()) return bad;
+          first = false;
+          return "";
+        }
+        first = false;
+        ReplayRow row{};
+        double t_ms = 0;
+        const std::string bad = read_row(fields, pos, &t_ms, &row);
+        if (!bad.empty()) return bad;
+        if (rows.empty()) t0 = t_ms;
+        if (!rows.empty() && t_ms < last) return "the time goes back";
+        if (t_ms - t0 > kMaxReplaySpanMs) return "spans more than 11 hours";
+        if (rows.size() == kMaxReplayRows) return "holds more than 33554432 samples";
+        last = t_ms;
+        row.t = static_cast<uint32_t>(std::llround((t_ms - t0) / kReplayTickMs));
+        rows.push_back(row);
+        return "";
+      });
+  if (!fault.empty()) return fault;
   if (rows.empty()) return "holds no samples";
-  const double t0 = rows.front().t_ms, span = rows.back().t_ms - t0;
-  for (ReplayRow &r : rows) r.t_ms -= t0;
+  rows.shrink_to_fit();
+  const double span = last - t0;
   // One pass lasts the recording and one more mean sample interval.
   out->period_ms = rows.size() > 1 && span > 0 ? span + span / (rows.size() - 1) : 1.0;
   out->rows = std::move(rows);
@@ -147,9 +176,9 @@ std::string load_replay(const std::string &path, Replay *out) {
 }
 
 const ReplayRow &replay_row_at(const Replay &r, double t_ms) {
-  const double p = std::fmod(t_ms < 0 ? 0 : t_ms, r.period_ms);
+  const double p = std::fmod(t_ms < 0 ? 0 : t_ms, r.period_ms) / kReplayTickMs;
   auto it = std::upper_bound(r.rows.begin(), r.rows.end(), p,
-                             [](double t, const ReplayRow &row) { return t < row.t_ms; });
+                             [](double t, const ReplayRow &row) { return t < row.t; });
   return it == r.rows.begin() ? r.rows.front() : *(it - 1);
 }
 

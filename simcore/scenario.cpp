@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bounded_file.h"
+#include "pointer.h"
 #include "sim_api.h"
 
 namespace sim {
@@ -111,7 +112,26 @@ bool expect_word(Words &in, const char *word) {
 
 // Applies one line; returns "" or what is wrong with it.
 std::string apply_line(Scenario &sc, const std::string &folder, const std::string &line) {
-  Words in(line.substr(0, line.find('#')));
+  const std::string text = line.substr(0, line.find('#'));
+  const size_t eq = text.find('=');
+  if (eq != std::string::npos) {
+    Words key_words(text.substr(0, eq));
+    std::string key, extra;
+    if (!(key_words >> key) || (key_words >> extra)) return "a setting needs one name before '='";
+    const std::string value = text.substr(eq + 1);
+    const int applied = apply_viewer_setting(sc.viewer, key, value.c_str());
+    if (applied == -1) return "unknown setting '" + shown(key) + "'";
+    if (applied == -2) return "'" + shown(key) + "' cannot be '" + shown(value) + "'";
+    if (key == "gaze" && sc.viewer.pointer) {
+      const std::string why = pointer_open();
+      if (!why.empty()) {
+        std::fprintf(stderr, "vistrel_core64: gaze = pointer refused: %s\n", why.c_str());
+        return "gaze = pointer: " + why;
+      }
+    }
+    return "";
+  }
+  Words in(text);
   std::string keyword;
   if (!(in >> keyword)) return "";  // blank or a comment
   if (keyword == "status") {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "replay.h"
+#include "viewer.h"
 
 namespace sim {
 
@@ -31,6 +32,7 @@ struct Scenario {
   double blink_every_s = 0;         // 0: no blinks
   double blink_for_s = 0;
   Replay replay;  // recorded gaze to play back; empty: the simulated gaze stream
+  Viewer viewer;  // the viewer's settings the scenario makes ("key = value" lines)
 };
 
 // Reads the file that VISTREL_SIM_SCENARIO names, if any. A file that cannot

@@ -30,6 +30,7 @@ SIM_API void sim_reset(void) {
     g_fixed = false;
     g_stalled_op = -1;
     g_receive_limit = INT32_MAX;
+    g_scenario_ready = false;
     static_cast<StateData &>(s) = StateData{};
     reset_hooks();
   });

@@ -35,6 +35,26 @@ void shielded_void(const char *operation, Body body) noexcept {
   }
 }
 
+// The core's operations: each first makes sure that the session's scenario
+// has been read (outside the core's lock).
+void prepare_scenario();
+
+template <typename Result, typename Body>
+Result shielded_op(const char *operation, Result on_failure, Body body) noexcept {
+  return shielded(operation, on_failure, [&]() -> Result {
+    prepare_scenario();
+    return body();
+  });
+}
+
+template <typename Body>
+void shielded_op_void(const char *operation, Body body) noexcept {
+  shielded_void(operation, [&] {
+    prepare_scenario();
+    body();
+  });
+}
+
 }  // namespace sim
 
 #endif  // VLW7_SIMCORE_SHIELD_H

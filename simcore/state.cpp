@@ -3,6 +3,7 @@
 
 #include "shield.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -18,6 +19,7 @@ std::atomic<bool> g_fixed{false};
 std::atomic<int> g_stalled_op{-1};
 std::atomic<int> g_stalled_calls{0};
 std::atomic<int32_t> g_receive_limit{INT32_MAX};
+std::atomic<bool> g_scenario_ready{false};
 
 State &state() {
   // Never destroyed: a library that is unloaded at process exit, after the
@@ -44,9 +46,17 @@ bool scenario_status(const State &s, int op, int32_t *status) {
 
 namespace {
 
+// Takes in a scenario that was read: its settings become the session's.
+void adopt_scenario(State &s, Scenario &&sc) {
+  s.scenario = std::move(sc);
+  s.viewer = s.scenario.viewer;
+  s.pointer_readable = s.viewer.pointer;
+  if (s.viewer.pointer) ticker_wake();
+}
+
 // Events of the scenario that are due: the connection lost during recording.
 void scenario_tick(State &s) {
-  if (!s.scenario.checked) s.scenario = load_scenario_from_environment();
+  if (!s.scenario.checked) adopt_scenario(s, load_scenario_from_environment());
   const double lose = s.scenario.lose_connection_s;
   if (lose >= 0 && s.recording && recording_seconds(s) >= lose) {
     flush_recording(s);
@@ -86,9 +96,72 @@ bool link_missing(const State &s, int16_t *status) {
 void close_open_file(State &s) {
   if (!s.file_open) return;
   if (s.recording) flush_recording(s);
-  s.closed_files[s.file_name] = std::move(s.file_lines);
-  s.file_lines.clear();
+  s.closed_files[s.file_name] = std::move(s.file);
+  s.file.reset();
   s.file_open = false;
+}
+
+void prepare_scenario() {
+  if (g_scenario_ready.load(std::memory_order_acquire)) return;
+  // One reader at a time; the others wait here, holding nothing of the core.
+  static std::mutex *const reading = new std::mutex;
+  std::lock_guard<std::mutex> one(*reading);
+  if (g_scenario_ready.load(std::memory_order_acquire)) return;
+  Scenario sc = load_scenario_from_environment();
+  State &s = state();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    adopt_scenario(s, std::move(sc));
+  }
+  g_scenario_ready.store(true, std::memory_order_release);
+}
+
+void append_line(State &s, const std::shared_ptr<DataFile> &f, const std::string &line) {
+  if (!f) return;
+  f->pending += line;
+  f->pending += '\n';
+  if (!f->dirty) {
+    f->dirty = true;
+    s.dirty_files.push_back(f);
+    ticker_wake();
+  }
+}
+
+int64_t recording_last_index(const State &s) {
+  double elapsed = recording_seconds(s);
+  const double lose = s.scenario.lose_connection_s;
+  if (lose >= 0 && elapsed > lose) elapsed = lose;
+  return static_cast<int64_t>(elapsed * s.rate_hz);
+}
+
+void write_pending(const std::shared_ptr<DataFile> &f) {
+  State &s = state();
+  std::lock_guard<std::mutex> writing(f->write_mu);
+  std::string chunk;
+  for (;;) {
+    bool more = false;
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      if (s.recording && s.writing && s.file == f) {
+        // A bounded stretch at a time, so that no sample call waits long.
+        const int64_t last = recording_last_index(s);
+        const int64_t step = std::max<int64_t>(64, s.rate_hz / 8);
+        catch_up_recording(s, std::min(last, s.written_index + step));
+        more = s.written_index < last;
+      }
+      chunk.clear();
+      chunk.swap(f->pending);
+    }
+    data_file_append(*f, chunk);
+    if (!more) return;
+  }
+}
+
+void forget_old_eye_pieces(State &s) {
+  int64_t oldest = std::max(s.last_index_read[0], s.last_index_read[1]);
+  if (s.writing_samples) oldest = std::min(oldest, s.written_index);
+  // A second back stays for the pupil's look back at a blink.
+  eye_forget_before(s.eye, static_cast<double>(oldest) * 1000.0 / s.rate_hz - 1000.0);
 }
 
 int64_t tracker_time_ms() {
@@ -108,27 +181,31 @@ std::string message_line(int64_t time_ms, const std::string &text) {
   return "MSG\t" + std::to_string(time_ms) + "\t" + text;
 }
 
-GazePoint sample_point(const State &s, int64_t index) {
-  GazePoint g = gaze_at(index, s.rate_hz, s.record_start_ms, s.screen_w, s.screen_h);
-  const double t_s = static_cast<double>(index) / s.rate_hz;
+GazePoint sample_point(State &s, int64_t index) {
+  GazePoint g{};
+  const double t_ms = static_cast<double>(index) * 1000.0 / s.rate_hz;
+  g.time_ms = s.record_start_ms + static_cast<int64_t>(t_ms);
   const Replay &replay = s.scenario.replay;
   bool missing = false;
   if (!replay.rows.empty()) {
     // Recorded gaze is in the recording's own screen coordinates.
-    const ReplayRow &row = replay_row_at(replay, t_s * 1000.0);
-    missing = row.missing;
+    const ReplayRow &row = replay_row_at(replay, t_ms);
+    missing = std::isnan(row.gx[0]);
     for (int eye = 0; eye < 2; ++eye) {
       g.gx[eye] = row.gx[eye];
       g.gy[eye] = row.gy[eye];
       g.pa[eye] = row.pa[eye];
     }
   } else {
+    const EyeSample e = eye_at(s.eye, t_ms, index);
+    missing = e.blink;
     for (int eye = 0; eye < 2; ++eye) {
-      g.gx[eye] += static_cast<float>(s.screen_left);
-      g.gy[eye] += static_cast<float>(s.screen_top);
+      g.gx[eye] = static_cast<float>(s.screen_left + e.x[eye] * s.eye.ppd[0]);
+      g.gy[eye] = static_cast<float>(s.screen_top + e.y[eye] * s.eye.ppd[1]);
+      g.pa[eye] = static_cast<float>(e.pupil[eye]);
     }
   }
-  if (missing || in_blink(s.scenario, t_s)) blink(&g);
+  if (missing || in_blink(s.scenario, t_ms / 1000.0)) blink(&g);
   return g;
 }
 

@@ -6,15 +6,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "data_file.h"
+#include "eye_model.h"
 #include "gaze.h"
+#include "pointer.h"
 #include "scenario.h"
 #include "sim_api.h"
+#include "viewer.h"
 
 namespace sim {
 
@@ -55,17 +60,29 @@ struct StateData {
   int32_t screen_top = 0;
   int32_t screen_w = 1920;
   int32_t screen_h = 1080;
+  // the viewer and the eyes
+  Viewer viewer;
+  EyeModel eye;
+  uint64_t recordings = 0;        // started since the seed was set: each has a stream of its own
+  bool pointer_readable = false;  // gaze = pointer was accepted and the pointer still reads
+  PointerReading pointer_now{};   // the newest reading of the pointer
+  bool pointer_seen = false;
   // data file
   bool file_open = false;
-  std::string file_name;                // the open data file, or the last one
-  std::vector<std::string> file_lines;  // the open data file's lines
-  std::map<std::string, std::vector<std::string>> closed_files;  // by name, for the session
+  std::string file_name;           // the open data file, or the last one
+  std::shared_ptr<DataFile> file;  // the open data file
+  std::map<std::string, std::shared_ptr<DataFile>> closed_files;  // by name, for the session
+  std::vector<std::shared_ptr<DataFile>> dirty_files;             // with lines waiting for the disk
   // recording
   bool recording = false;
+  bool writing = false;  // the recording goes into the open data file
+  bool writing_samples = false;
   std::chrono::steady_clock::time_point record_start;
   int64_t record_start_ms = 0;
   int64_t last_index_read[2] = {-1, -1};  // float, int
-  std::vector<Message> pending_messages;
+  GazePoint last_point[2] = {};           // the sample each handed over last
+  int64_t written_index = -1;             // samples of the recording in the data file
+  std::vector<Message> pending_messages;  // sent during recording, not yet in the data file
   // scripts
   SampleScript sample_script[2];  // float, int
   uint64_t sample_probes[2] = {};
@@ -115,15 +132,44 @@ int64_t tracker_time_ms();
 int16_t echo_text(const char *text);
 
 // Appends the samples and messages of the recording that is ending to the
-// data file (lock held). Samples come only from a real link, not a dummy one.
+// data file, and its end (lock held). Samples come only from a real link,
+// not a dummy one.
 void flush_recording(State &s);
+
+// Appends the samples of the recording up to `last` and the messages before
+// them to the data file (lock held).
+void catch_up_recording(State &s, int64_t last);
+
+// The newest sample index of the recording: -1 before the first; capped at
+// the moment a scenario loses the link (lock held).
+int64_t recording_last_index(const State &s);
+
+// Appends a line to a data file (lock held); the core's own thread writes it.
+void append_line(State &s, const std::shared_ptr<DataFile> &f, const std::string &line);
+
+// Moves what waits for the disk of `f` there: taken with `write_mu` held,
+// before the core's lock. When `f` is the open data file of a recording, the
+// recording's samples up to now come along.
+void write_pending(const std::shared_ptr<DataFile> &f);
+
+// Lets go of eye model pieces that no sample still to come can need (lock held).
+void forget_old_eye_pieces(State &s);
+
+// Reads the scenario if it has not been read since the last reset, outside
+// the core's lock: the first operation waits for it.
+void prepare_scenario();
+extern std::atomic<bool> g_scenario_ready;
+
+// Wakes the core's own thread (started at its first use), which reads the
+// pointer for pointer gaze and writes data files as the recording goes.
+void ticker_wake();
 
 int sample_slot(int op);  // 0 float, 1 int
 
 // Sample `index` of the recording (lock held): from the replayed recording or
 // the simulated gaze stream, on the screen that was set, in a blink where the
 // scenario has one.
-GazePoint sample_point(const State &s, int64_t index);
+GazePoint sample_point(State &s, int64_t index);
 
 // A message's line in the data file.
 std::string message_line(int64_t time_ms, const std::string &text);

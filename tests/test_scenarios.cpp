@@ -159,9 +159,9 @@ TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
       {file("replay_edge", (file("edge.csv", "0,32768,2\n"), "replay edge.csv\n")),
        " line 1: replay " + (dir / "edge.csv").string() +
            ": line 1: gaze '32768,2' is no value from -32768 to 32767"},
-      {file("replay_big",
-            (file("big.csv", std::string(32 * 1024 * 1024 + 1, '#')), "replay big.csv\n")),
-       " line 1: replay " + (dir / "big.csv").string() + ": is larger than 32 MiB"},
+      {file("replay_long_line",
+            (file("long.csv", std::string(2 * 1024 * 1024, '#')), "replay long.csv\n")),
+       " line 1: replay " + (dir / "long.csv").string() + ": line 1: longer than 1 MiB"},
       {file("replay_empty", (file("empty.csv", "time,x,y\n"), "replay empty.csv\n")),
        " line 1: replay " + (dir / "empty.csv").string() + ": holds no samples"},
       {file("replay_header", (file("header.csv", "when,where\n1,2\n"), "replay header.csv\n")),

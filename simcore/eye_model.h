@@ -1,0 +1,107 @@
+// A model of two eyes looking at the screen, advanced in time: fixations
+// that carry drift, tremor and microsaccades, saccades on the main sequence
+// with a velocity profile that grows skewed with amplitude, blinks with the
+// pupil dipping around them, and a small disparity between the eyes. The
+// generated viewer picks its own targets and fixation durations; the pointer
+// viewer looks, after a human latency, where the desktop pointer rests, and
+// blinks while a mouse button is held. Reproducible from the seed: a sample
+// depends only on the seed, the settings, the pointer's history and its time.
+#ifndef VLW7_SIMCORE_EYE_MODEL_H
+#define VLW7_SIMCORE_EYE_MODEL_H
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "viewer.h"
+
+namespace sim {
+
+// Where the pointer was, in degrees from the screen's top left corner, at a
+// time in ms since the start of recording.
+struct PointerObservation {
+  double t_ms;
+  double x_deg;
+  double y_deg;
+  bool button;
+};
+
+// Both eyes at one moment, in degrees from the screen's top left corner.
+struct EyeSample {
+  bool blink;
+  double x[2];  // left, right
+  double y[2];
+  double pupil[2];
+};
+
+// A saccade or microsaccade the model made, for tests and the guide's figures.
+struct MoveLog {
+  double t0_ms;
+  double duration_ms;
+  double amplitude_deg;
+  bool micro;
+};
+
+enum class PieceKind : uint8_t { kRest, kMove, kBlink };
+
+// One stretch of the eyes' path. Rests and blinks drift from (x0, y0) at
+// (vx, vy) degrees per ms; moves go from (x0, y0) to (x1, y1).
+struct Piece {
+  double t0, t1;  // t1 is infinite for the open piece of the pointer viewer
+  PieceKind kind;
+  double x0, y0, x1, y1;
+  double vx, vy;
+  double skew;
+  double disparity;  // right eye minus left eye, horizontal, degrees
+};
+
+struct EyeModel {
+  Viewer viewer;
+  double ppd[2] = {1, 1};
+  double w_deg = 1, h_deg = 1;
+  uint64_t rng = 0;
+  uint64_t noise_key = 0;
+  std::deque<Piece> pieces;
+  // Where generation stands: the end of the last closed piece.
+  double t = 0, x = 0, y = 0;
+  double target_x = 0, target_y = 0;
+  double fixation_end = 0;
+  double next_micro = 0;
+  double next_blink = 0;
+  double disparity = 0;
+  // The pointer viewer.
+  std::deque<PointerObservation> observations;  // not yet taken in, oldest first
+  PointerObservation last_pointer{};
+  bool blinking = false;
+  double pending_onset = -1;
+  double rest_since = 0;
+  // Tests switch these on.
+  std::vector<MoveLog> *move_log = nullptr;
+  std::vector<double> *blink_log = nullptr;  // blink start times
+};
+
+// Starts the model at time 0. `stream` tells the recordings of one seed
+// apart. For the pointer viewer, `start` is where the pointer is at time 0:
+// the eyes begin fixating it.
+void eye_reset(EyeModel &m, const Viewer &v, int32_t screen_w, int32_t screen_h, uint64_t stream,
+               const PointerObservation &start);
+
+// Hands the pointer viewer an observation; times must not go back.
+void eye_observe(EyeModel &m, const PointerObservation &o);
+
+// The eyes at `t_ms`; `index` keys the measurement noise. Times before the
+// oldest piece kept give the oldest piece's start.
+EyeSample eye_at(EyeModel &m, double t_ms, int64_t index);
+
+// Lets go of pieces that end before `t_ms`.
+void eye_forget_before(EyeModel &m, double t_ms);
+
+// The main sequence the model follows: duration (ms) and peak velocity
+// (degrees per second) of a saccade of `amplitude_deg`, before the random
+// variation of each saccade's duration.
+double main_sequence_duration_ms(double amplitude_deg);
+double main_sequence_peak_deg_s(double amplitude_deg);
+
+}  // namespace sim
+
+#endif  // VLW7_SIMCORE_EYE_MODEL_H

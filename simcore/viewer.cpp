@@ -1,0 +1,83 @@
+// Parsing the viewer's settings, each value checked before it is taken.
+#include "viewer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace sim {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+const char *skip_spaces(const char *p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  return p;
+}
+
+// `count` finite numbers from `low` to `high`, and nothing after them.
+bool read_numbers(const char *text, int count, double low, double high, double *out) {
+  for (int i = 0; i < count; ++i) {
+    text = skip_spaces(text);
+    char *end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (end == text || errno == ERANGE || !std::isfinite(v) || v < low || v > high) return false;
+    if (*end != ' ' && *end != '\t' && *end != '\0') return false;
+    out[i] = v;
+    text = end;
+  }
+  return *skip_spaces(text) == '\0';
+}
+
+std::string word(const char *text) {
+  text = skip_spaces(text);
+  std::string w;
+  while (*text != '\0' && *text != ' ' && *text != '\t') w += *text++;
+  return *skip_spaces(text) == '\0' ? w : std::string();
+}
+
+}  // namespace
+
+void pixels_per_degree(const Viewer &v, int32_t w, int32_t h, double out[2]) {
+  const double mm_per_degree = v.distance_mm * std::tan(kPi / 180.0);
+  out[0] = mm_per_degree / (v.screen_mm[0] / w);
+  out[1] = mm_per_degree / (v.screen_mm[1] / h);
+}
+
+int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
+  double n[2];
+  if (key == "gaze") {
+    const std::string w = word(value);
+    if (w != "pointer" && w != "generated") return -2;
+    v.pointer = w == "pointer";
+  } else if (key == "screen_mm") {
+    if (!read_numbers(value, 2, 10, 10000, n)) return -2;
+    v.screen_mm[0] = n[0];
+    v.screen_mm[1] = n[1];
+  } else if (key == "distance_mm") {
+    if (!read_numbers(value, 1, 100, 10000, n)) return -2;
+    v.distance_mm = n[0];
+  } else if (key == "seed") {
+    const std::string w = word(value);
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long s = std::strtoull(w.c_str(), &end, 10);
+    if (w.empty() || w[0] == '-' || *end != '\0' || errno == ERANGE) return -2;
+    v.seed = s;
+  } else if (key == "pointer_threshold_deg") {
+    if (!read_numbers(value, 1, 0, 10, n)) return -2;
+    v.pointer_threshold_deg = n[0];
+  } else if (key == "fixation_ms") {
+    if (!read_numbers(value, 1, 150, 1000, n)) return -2;
+    v.fixation_ms = n[0];
+  } else if (key == "blinks_per_minute") {
+    if (!read_numbers(value, 1, 0, 60, n)) return -2;
+    v.blinks_per_minute = n[0];
+  } else {
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace sim

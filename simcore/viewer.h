@@ -1,0 +1,35 @@
+// How the simulated viewer sits in front of the screen and how the eyes
+// behave: the geometry that turns pixels into degrees, where the gaze comes
+// from (the eye model or the desktop pointer) and the model's settings. Each
+// is a tracker command ("key = value") and a scenario line.
+#ifndef VLW7_SIMCORE_VIEWER_H
+#define VLW7_SIMCORE_VIEWER_H
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+struct Viewer {
+  bool pointer = false;              // gaze = pointer: the eyes look where the pointer rests
+  double screen_mm[2] = {531, 299};  // a 24-inch 16:9 monitor
+  double distance_mm = 600;
+  uint64_t seed = 1;
+  double pointer_threshold_deg = 0.5;  // the pointer must rest this far away to draw a saccade
+  double fixation_ms = 250;            // mean fixation duration of the generated viewer
+  double blinks_per_minute = 15;
+};
+
+// Pixels per degree at the screen's centre, horizontally (0) and vertically
+// (1), for a screen of `w` x `h` pixels.
+void pixels_per_degree(const Viewer &v, int32_t w, int32_t h, double out[2]);
+
+// Applies one viewer setting. Returns -1 when `key` is no viewer setting, 0
+// when it was applied, -2 when the value is not one the setting takes (then
+// nothing changes). `gaze = pointer` is only checked for its spelling here:
+// whether the pointer can be read is the caller's business.
+int apply_viewer_setting(Viewer &v, const std::string &key, const char *value);
+
+}  // namespace sim
+
+#endif  // VLW7_SIMCORE_VIEWER_H
