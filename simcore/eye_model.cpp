@@ -120,7 +120,7 @@ void position_in(const Piece &p, double t, double *x, double *y) {
 }
 
 void new_drift(EyeModel &m, double *vx, double *vy) {
-  const double speed = (0.1 + 0.3 * uniform(m)) / 1000.0;  // degrees per ms
+  const double speed = (0.05 + 0.15 * uniform(m)) / 1000.0;  // degrees per ms
   const double angle = 2 * kPi * uniform(m);
   *vx = speed * std::cos(angle);
   *vy = speed * std::sin(angle);
@@ -175,20 +175,20 @@ void push_move(EyeModel &m, double to_x, double to_y, bool micro) {
   if (!micro) m.disparity = 0.1 + 0.04 * normal(m);  // fixation disparity, a few arcmin
 }
 
-// A microsaccade: back toward the fixation target, under a degree.
+// A microsaccade of 0.25 to 0.9 degrees: back to the fixation target when
+// drift has carried the eyes off it, else a small step away from it.
 void push_micro(EyeModel &m) {
-  double dx = m.target_x - m.x + 0.12 * normal(m), dy = m.target_y - m.y + 0.12 * normal(m);
-  double a = std::hypot(dx, dy);
-  if (a < 0.1) {
-    const double angle = 2 * kPi * uniform(m);
-    a = 0.1 + 0.3 * uniform(m);
-    dx = a * std::cos(angle);
-    dy = a * std::sin(angle);
-  } else if (a > 0.9) {
-    dx *= 0.9 / a;
-    dy *= 0.9 / a;
+  const double off = std::hypot(m.target_x - m.x, m.target_y - m.y);
+  double amplitude, angle;
+  if (off > 0.25) {
+    amplitude = std::min(0.9, off + 0.05 * normal(m));
+    angle = std::atan2(m.target_y - m.y, m.target_x - m.x) + 0.15 * normal(m);
+  } else {
+    amplitude = 0.25 + 0.25 * uniform(m);
+    angle = 2 * kPi * uniform(m);
   }
-  push_move(m, m.x + dx, m.y + dy, true);
+  amplitude = std::max(0.25, amplitude);
+  push_move(m, m.x + amplitude * std::cos(angle), m.y + amplitude * std::sin(angle), true);
 }
 
 // The generated viewer's next target: amplitudes mostly of a few degrees with
