@@ -88,6 +88,7 @@ struct X11 {
   CloseDisplayFn close_display;
   SetIOExitHandlerFn set_io_exit_handler;  // only in newer libraries
   XDisplay *display = nullptr;
+  std::string name;     // the display's name, as DISPLAY gave it
   bool broken = false;  // the connection failed: never touched again
 };
 
@@ -151,17 +152,20 @@ std::string open_locked() {
   if (std::strlen(name) > 256) return "DISPLAY is longer than 256 bytes";
   const std::string fault = load_library();
   if (!fault.empty()) return fault;
-  if (g_x.display != nullptr && !g_x.broken) {
+  if (g_x.display != nullptr && !g_x.broken && g_x.name == name) {
     PointerReading r;
     if (read_locked(&r)) return "";
   }
-  // A broken connection is left open: closing it would touch it again.
+  // Another display, or one that failed. A broken connection is left open:
+  // closing it would touch it again.
+  if (g_x.display != nullptr && !g_x.broken) g_x.close_display(g_x.display);
   g_x.display = nullptr;
   g_x.broken = false;
   XDisplay *d = g_x.open_display(name);
   if (d == nullptr) return "the X display " + shown(name) + " cannot be opened";
   if (g_x.set_io_exit_handler != nullptr) g_x.set_io_exit_handler(d, on_io_error, nullptr);
   g_x.display = d;
+  g_x.name = name;
   PointerReading r;
   if (!read_locked(&r)) return "the pointer of the X display " + shown(name) + " cannot be read";
   return "";

@@ -1,5 +1,8 @@
 // The in-process Java VM shared by a test binary, and its call helpers.
 #include "jvm.h"
+#ifdef VLW7_TEST_SCREEN
+#include "xvfb.h"
+#endif
 
 #include <dlfcn.h>
 
@@ -231,6 +234,14 @@ void provoke_vm_warning() {
 // runs the tests. The class path and library folder come from the build.
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
+#ifdef VLW7_TEST_SCREEN
+  // Windows on a virtual X server of the test's own, started before the VM
+  // so that the toolkit finds it.
+  if (vt::start_virtual_display().empty()) return 2;
+  const char *headless = "-Djava.awt.headless=false";
+#else
+  const char *headless = "-Djava.awt.headless=true";
+#endif
   std::string classpath = std::string("-Djava.class.path=") + VLW7_TEST_CLASSPATH;
   std::string libpath = std::string("-Djava.library.path=") + VLW7_LIBRARY_DIR;
   JavaVMOption options[] = {
@@ -238,7 +249,7 @@ int main(int argc, char **argv) {
       {const_cast<char *>(classpath.c_str()), nullptr},
       {const_cast<char *>(libpath.c_str()), nullptr},
       {const_cast<char *>("-Xmx512m"), nullptr},
-      {const_cast<char *>("-Djava.awt.headless=true"), nullptr},
+      {const_cast<char *>(headless), nullptr},
       // Newer VMs warn when the class path loads a native library without it.
       {const_cast<char *>("--enable-native-access=ALL-UNNAMED"), nullptr},
       {const_cast<char *>("vfprintf"), reinterpret_cast<void *>(&vt::vm_vfprintf)},

@@ -109,9 +109,8 @@ std::vector<Event> microsaccades(const Stream &s, const Velocity &v) {
   const double mx = median_of(x1), my = median_of(y1);
   const double sx = 6 * std::sqrt(median_of(x2) - mx * mx);
   const double sy = 6 * std::sqrt(median_of(y2) - my * my);
-  return runs(s, v, static_cast<size_t>(s.rate * 0.006), [&](size_t i) {
-    return std::pow(v.vx[i] / sx, 2) + std::pow(v.vy[i] / sy, 2) > 1;
-  });
+  return runs(s, v, static_cast<size_t>(s.rate * 0.006),
+              [&](size_t i) { return std::pow(v.vx[i] / sx, 2) + std::pow(v.vy[i] / sy, 2) > 1; });
 }
 
 std::vector<std::pair<size_t, size_t>> blinks(const Stream &s) {
@@ -246,8 +245,8 @@ TEST(EyeModel, PointerDrawsSaccadesAfterALatencyAndAButtonBlinks) {
   eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, false});
   for (double t = 0; t < 12000; t += 2) {
     PointerObservation o{t, 10, 10, false};
-    if (t >= 2000) o.x_deg = 22;                          // a jump of 12 degrees
-    if (t >= 5000) o.button = t < 5300;                   // a blink of 300 ms
+    if (t >= 2000) o.x_deg = 22;                                     // a jump of 12 degrees
+    if (t >= 5000) o.button = t < 5300;                              // a blink of 300 ms
     if (t >= 7000) o.x_deg = 22 - std::min(20.0, (t - 7000) / 100);  // a glide of 2 s
     eye_observe(m, o);
   }

@@ -1,9 +1,19 @@
 package vlw7example;
 
 import eyetracking.quorvexlab.FSample;
+import java.awt.Rectangle;
+import java.util.Arrays;
+import java.util.List;
 import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
 
-/** A minimal host: load, connect, calibrate with its own display, record, poll samples, close. */
+/**
+ * A minimal host: load, connect, calibrate with its own display, record, poll samples, close.
+ *
+ * <p>Options: {@code --window} calibrates in a real window ({@link CalibrationWindow}) and then
+ * shows a gaze-contingent step: a marker that follows the newest sample; {@code --pointer-gaze}
+ * makes the simulated tracker's eyes look where the desktop pointer rests; {@code --seconds N}
+ * records for N seconds (default 1).
+ */
 public final class ExampleHost {
   /** The calibration display: three static methods that the library calls during setup. */
   public static final class Display {
@@ -21,32 +31,59 @@ public final class ExampleHost {
   }
 
   public static void main(String[] args) throws InterruptedException {
+    List<String> options = Arrays.asList(args);
+    boolean window = options.contains("--window");
+    boolean pointerGaze = options.contains("--pointer-gaze");
+    int seconds = 1;
+    int at = options.indexOf("--seconds");
+    if (at >= 0 && at + 1 < args.length) seconds = Integer.parseInt(args[at + 1]);
+
     Vistrel.load();
     check(Vistrel.vlSetVistrelAddress("192.0.2.10"), "set address");
     check(Vistrel.vlOpenVistrelConnection(0), "connect");
     System.out.println("tracker: " + Vistrel.vlGetTrackerVersionString());
     check(Vistrel.vlSendCommand("rate = 1000"), "set rate");
+    if (window) {
+      // The tracker's screen is the window's: targets and gaze in its pixels.
+      Rectangle r = CalibrationWindow.open();
+      check(
+          Vistrel.vlSendCommand(
+              "screen = " + r.x + " " + r.y + " " + (r.x + r.width - 1) + " " + (r.y + r.height - 1)),
+          "set screen");
+    }
+    if (pointerGaze) check(Vistrel.vlSendCommand("gaze = pointer"), "pointer gaze");
     check(Vistrel.vlOpenDataFile("example.vtd"), "open data file");
 
-    Vistrel.vlCreateHook(new Display());
+    Vistrel.vlCreateHook(window ? new CalibrationWindow() : new Display());
     try {
-      check(Vistrel.vlDoTrackerSetup(), "calibrate");
+      CalibrationWindow.runSetup(
+          new Runnable() {
+            @Override
+            public void run() {
+              check(Vistrel.vlDoTrackerSetup(), "calibrate");
+            }
+          });
     } finally {
       Vistrel.vlRemoveHook();
     }
+    System.out.println("calibrated");
 
     check(Vistrel.vlStartRecording(1, 1, 1, 1), "start recording");
     check(Vistrel.vlSendMessage("trial_start 1"), "message");
     int samples = 0;
     FSample last = null;
-    for (long end = System.nanoTime() + 1_000_000_000L; System.nanoTime() < end; ) {
+    long end = System.nanoTime() + seconds * 1_000_000_000L;
+    while (System.nanoTime() < end) {
       FSample s = Vistrel.vlGetNewestFloatSample(); // null until the tracker has a new one
       if (s != null && (last == null || s.time != last.time)) {
         samples++;
         last = s;
+        // The gaze-contingent step: the marker follows the left eye; a blink hides it.
+        if (window) CalibrationWindow.showGaze(s.gx[0], s.gy[0]);
       }
       Thread.sleep(1);
     }
+    if (window) CalibrationWindow.close();
     check(Vistrel.vlSendMessage("trial_end 1"), "message");
     Vistrel.vlStopRecording();
     check(Vistrel.vlCloseDataFile(), "close data file");

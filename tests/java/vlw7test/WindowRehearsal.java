@@ -1,0 +1,166 @@
+package vlw7test;
+
+import eyetracking.quorvexlab.FSample;
+import java.awt.Color;
+import java.awt.Point;
+import java.awt.image.BufferedImage;
+import javax.swing.SwingUtilities;
+import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
+import vlw7example.CalibrationWindow;
+
+/**
+ * The example's calibration window, checked as the participant would see it: a screenshot after
+ * every display request, and the gaze marker found on the screen.
+ */
+public final class WindowRehearsal {
+  private WindowRehearsal() {}
+
+  /** Shows each request in the calibration window, then checks the screen and logs the result. */
+  public static final class ShootingDisplay {
+    static Point drawn;
+
+    public static void clearCalDisplay() {
+      CalibrationWindow.clearCalDisplay();
+      check("clear", null);
+    }
+
+    public static void eraseCalTarget() {
+      CalibrationWindow.eraseCalTarget();
+      check("erase", null);
+      drawn = null;
+    }
+
+    public static void drawCalTarget(short x, short y) {
+      CalibrationWindow.drawCalTarget(x, y);
+      drawn = new Point(x, y);
+      check("draw " + x + "," + y, drawn);
+    }
+  }
+
+  /**
+   * Calibrates through the window, setup called as {@code how} says: "caller" on this thread,
+   * "event-thread" on the event thread through CalibrationWindow.runSetup, "event-thread-direct" on
+   * the event thread without it. The log holds a line per request: "draw X,Y ok" or what the screen
+   * showed instead.
+   */
+  public static String calibrate(String how) throws Exception {
+    CalibrationWindow.open();
+    Vistrel.vlCreateHook(new ShootingDisplay());
+    final int[] status = {Integer.MIN_VALUE};
+    final Runnable setup =
+        new Runnable() {
+          @Override
+          public void run() {
+            status[0] = Vistrel.vlDoTrackerSetup();
+          }
+        };
+    try {
+      if (how.equals("caller")) {
+        CalibrationWindow.runSetup(setup);
+      } else if (how.equals("event-thread")) {
+        SwingUtilities.invokeAndWait(
+            new Runnable() {
+              @Override
+              public void run() {
+                CalibrationWindow.runSetup(setup);
+                Log.add("event thread " + (SwingUtilities.isEventDispatchThread() ? "back" : "?"));
+              }
+            });
+      } else {
+        SwingUtilities.invokeAndWait(setup);
+      }
+    } finally {
+      Vistrel.vlRemoveHook();
+    }
+    Log.add("setup " + status[0]);
+    return Log.take();
+  }
+
+  private static void check(String what, Point target) {
+    try {
+      BufferedImage shot = Screen.shot();
+      String fault = "";
+      if (target != null) {
+        fault += expect(shot, target.x, target.y, CalibrationWindow.TARGET_CENTRE, "centre");
+        fault += expect(shot, target.x + 10, target.y, CalibrationWindow.TARGET, "ring");
+        fault += expect(shot, target.x, target.y - 10, CalibrationWindow.TARGET, "ring");
+        fault += expect(shot, target.x + 40, target.y, CalibrationWindow.FIELD, "field beside");
+      }
+      // Everything else is the field: no other target is left on the screen.
+      int others = 0;
+      for (int y = 2; y < shot.getHeight(); y += 4) {
+        for (int x = 2; x < shot.getWidth(); x += 4) {
+          boolean near = target != null && Math.abs(x - target.x) <= 20 && Math.abs(y - target.y) <= 20;
+          if (!near && shot.getRGB(x, y) != CalibrationWindow.FIELD.getRGB()) others++;
+        }
+      }
+      if (others > 0) fault += " " + others + " pixels off the field elsewhere";
+      Log.add(what + (fault.isEmpty() ? " ok" : fault));
+    } catch (Exception e) {
+      Log.add(what + " screenshot failed: " + e);
+    }
+  }
+
+  private static String expect(BufferedImage shot, int x, int y, Color c, String what) {
+    if (x < 0 || y < 0 || x >= shot.getWidth() || y >= shot.getHeight()) return " " + what + " off screen";
+    int rgb = shot.getRGB(x, y) & 0xFFFFFF;
+    return rgb == (c.getRGB() & 0xFFFFFF)
+        ? ""
+        : String.format(" %s at %d,%d is %06x, not %06x", what, x, y, rgb, c.getRGB() & 0xFFFFFF);
+  }
+
+  private static volatile boolean following;
+  private static Thread follower;
+
+  /** The example's gaze-contingent step: the marker follows the newest sample until stopped. */
+  public static void startFollowing() {
+    CalibrationWindow.open();
+    following = true;
+    follower =
+        new Thread(
+            new Runnable() {
+              @Override
+              public void run() {
+                while (following) {
+                  FSample s = Vistrel.vlGetNewestFloatSample();
+                  if (s != null) CalibrationWindow.showGaze(s.gx[0], s.gy[0]);
+                  try {
+                    Thread.sleep(2);
+                  } catch (InterruptedException e) {
+                    return;
+                  }
+                }
+              }
+            },
+            "follower");
+    follower.setDaemon(true);
+    follower.start();
+  }
+
+  public static void stopFollowing() throws InterruptedException {
+    following = false;
+    follower.join();
+    CalibrationWindow.close();
+  }
+
+  /**
+   * Where the marker is on the screen now: the centre of its pixels as "x,y", or "none". With a
+   * path, the screenshot is also saved there as PNG.
+   */
+  public static String marker(String savePath) throws Exception {
+    BufferedImage shot = Screen.shot();
+    if (savePath != null && !savePath.isEmpty()) Screen.save(shot, savePath);
+    long sx = 0, sy = 0, n = 0;
+    int marker = CalibrationWindow.MARKER.getRGB();
+    for (int y = 0; y < shot.getHeight(); ++y) {
+      for (int x = 0; x < shot.getWidth(); ++x) {
+        if (shot.getRGB(x, y) == marker) {
+          sx += x;
+          sy += y;
+          ++n;
+        }
+      }
+    }
+    return n < 50 ? "none" : (sx / n) + "," + (sy / n);
+  }
+}
