@@ -3,8 +3,9 @@
 # machine of this kind lacks: the MinGW-w64 cross compiler and Wine for the
 # Windows DLL, clang with its sanitizer and fuzzer runtimes for the fuzz
 # target, the Zero VM for the JVM matrix, JNA for the benchmark's
-# comparison, and Maven with its plugins for the test of the Maven
-# repository. Does nothing when all are present. With the argument "linux",
+# comparison, Maven with its plugins for the test of the Maven repository,
+# and Xvfb, xdotool and xwd with the JDK's window toolkit for the rehearsal
+# tests. Does nothing when all are present. With the argument "linux",
 # only what the Linux build and the demo need.
 set -euo pipefail
 
@@ -30,6 +31,12 @@ if [ "${1:-all}" != "linux" ]; then
   command -v unshare >/dev/null 2>&1 || need+=(util-linux)
 fi
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The rehearsal tests: a virtual X server, a tool that moves its pointer, its
+# screen dump tool, and the JDK's window toolkit (not in the headless JDK).
+command -v Xvfb >/dev/null 2>&1 || need+=(xvfb)
+command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
+command -v xwd >/dev/null 2>&1 || need+=(x11-apps)
+[ -f /usr/lib/jvm/java-17-openjdk-amd64/lib/libawt_xawt.so ] || need+=(openjdk-17-jre)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)

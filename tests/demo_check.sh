@@ -23,6 +23,34 @@ for mode in tracker dummy; do
     "$scratch/$mode.txt" 1 500 "$mode"
 done
 
+# A rehearsal on a virtual X server: pointer gaze and the calibration window.
+set +e
+xvfb-run -a -s "-screen 0 1024x768x24" "$java" -Xcheck:jni -Djava.library.path="$libdir" \
+  -cp "$democp" vlw7demo.Demo --duration 1 --poll-rate 500 --out "$scratch/window" \
+  --pointer-gaze --window >"$scratch/window.txt" 2>&1
+rc=$?
+set -e
+cat "$scratch/window.txt"
+if [ $rc -ne 0 ] || ! grep -q "command: gaze = pointer" "$scratch/window.txt" ||
+  ! grep -q "in a window over the whole screen" "$scratch/window.txt"; then
+  echo "demo (--pointer-gaze --window) exited with $rc"
+  exit 1
+fi
+"$java" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/window" \
+  "$scratch/window.txt" 1 500 tracker
+# Without a display, pointer gaze is refused with the reason, and the summary says so.
+set +e
+env -u DISPLAY "$java" -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo --duration 0.1 \
+  --out "$scratch/nodisplay" --pointer-gaze >"$scratch/nodisplay.txt" 2>&1
+rc=$?
+set -e
+if [ $rc -eq 0 ] || ! grep -q "gaze = pointer refused: DISPLAY is not set" "$scratch/nodisplay.txt"; then
+  echo "pointer gaze without a display should fail the demo with the reason; got $rc:"
+  cat "$scratch/nodisplay.txt"
+  exit 1
+fi
+echo "demo check: pointer gaze without a display refused with its reason"
+
 # A bad option gives a message and a non-zero exit.
 set +e
 "$java" -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo --duration soon >"$scratch/bad.txt" 2>&1

@@ -4,9 +4,14 @@ import eyetracking.quorvexlab.FSample;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.awt.Rectangle;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
 import java.util.Locale;
 import java.util.concurrent.locks.LockSupport;
 import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
+import vlw7example.CalibrationWindow;
 
 /**
  * A whole tracker session through vlW7, as a host application runs one: connect, configure,
@@ -77,21 +82,35 @@ public final class Demo {
     summary.step("version number", "vlGetTrackerVersion", status, status >= 0);
     status = Vistrel.vlOpenDataFile(DATA_FILE);
     summary.step("open data file", "vlOpenDataFile", status, status == 0);
-    for (String command : new String[] {
-        "screen = 0 0 " + (SCREEN_W - 1) + " " + (SCREEN_H - 1),
+    // With a window, the tracker's screen is the window's: targets and gaze in its pixels.
+    Rectangle screen = o.window ? CalibrationWindow.open() : new Rectangle(0, 0, SCREEN_W, SCREEN_H);
+    List<String> commands = new ArrayList<>(Arrays.asList(
+        "screen = " + screen.x + " " + screen.y + " " + (screen.x + screen.width - 1) + " "
+            + (screen.y + screen.height - 1),
         "rate = " + o.trackerHz,
-        "calibration = grid9"}) {
+        "calibration = grid9"));
+    if (o.pointerGaze) commands.add("gaze = pointer");
+    for (String command : commands) {
       status = Vistrel.vlSendCommand(command);
-      summary.step("command: " + command, "vlSendCommand", status, status == 0);
+      summary.step("command: " + command, "vlSendCommand", status, status == 0,
+          command.startsWith("gaze") && status != 0 ? "the tracker said why on standard error" : "");
     }
     status = Vistrel.vlGetEyeAvailable();
     summary.step("eye available", "vlGetEyeAvailable", status, status >= 0, "2 means both eyes");
 
     // Calibrate: the tracker's calibration calls back into DemoDisplay.
+    DemoDisplay.window = o.window;
     Vistrel.vlCreateHook(new DemoDisplay());
     summary.step("install display hook", "vlCreateHook", "-", true);
-    status = Vistrel.vlDoTrackerSetup();
-    summary.step("tracker setup", "vlDoTrackerSetup", status, status == 0);
+    final int[] setup = new int[1];
+    if (o.window) {
+      CalibrationWindow.runSetup(() -> setup[0] = Vistrel.vlDoTrackerSetup());
+    } else {
+      setup[0] = Vistrel.vlDoTrackerSetup();
+    }
+    status = setup[0];
+    summary.step("tracker setup", "vlDoTrackerSetup", status, status == 0,
+        o.window ? "in a window over the whole screen" : "");
     status = Vistrel.vlRemoveHook();
     summary.step("remove display hook", "vlRemoveHook", status, status <= 0,
         "expected: the VM refuses to detach a Java thread; the display is removed");
@@ -102,12 +121,13 @@ public final class Demo {
     status = Vistrel.vlStartRecording(1, 1, 1, 1);
     summary.step("start recording", "vlStartRecording", status, status == 0);
     Path csv = o.outDir.resolve("samples.csv");
-    Recording rec = new Recording(csv, o.trackerHz, SCREEN_W, SCREEN_H);
+    Recording rec = new Recording(csv, o.trackerHz, screen.width, screen.height);
     try (Recording r = rec) {
       poll(o, r);
     }
     Vistrel.vlStopRecording();
     summary.step("stop recording", "vlStopRecording", "-", true);
+    if (o.window) CalibrationWindow.close();
     summary.step("trial messages", "vlSendMessage", rec.messages + " sent", rec.failedMessages == 0,
         "trial_start N and trial_end N, one trial a second");
 
@@ -175,6 +195,7 @@ public final class Demo {
       r.callNanos += System.nanoTime() - t0;
       r.calls++;
       r.add(s);
+      if (o.window && s != null) CalibrationWindow.showGaze(s.gx[0], s.gy[0]);
       status.maybeShow(now, start, r);
       next += period;
       long wait = next - System.nanoTime();

@@ -14,12 +14,15 @@ final class Options {
   int trackerHz = 1000;
   Path outDir = Paths.get("demo-out");
   boolean dummy;
+  boolean pointerGaze;
+  boolean window;
   boolean help;
 
   static final String USAGE =
       String.join(
           "\n",
           "usage: demo [--duration SECONDS] [--poll-rate HZ] [--tracker-rate HZ] [--out DIR] [--dummy]",
+          "            [--pointer-gaze] [--window]",
           "",
           "  --duration SECONDS   how long to record and poll samples, 0.05 to 3600 (default 3)",
           "  --poll-rate HZ       how often to ask for the newest sample, 1 to 20000 (default 1000)",
@@ -28,6 +31,10 @@ final class Options {
           "  --out DIR            folder for the picture, CSV and data file (default demo-out in",
           "                       the current folder)",
           "  --dummy              open a dummy connection instead of the tracker",
+          "  --pointer-gaze       the tracker's eyes look where the desktop pointer rests, and a",
+          "                       held mouse button is a blink (needs an X display, or Windows)",
+          "  --window             calibrate in a real window over the whole screen, then show a",
+          "                       marker where the newest sample looks while recording",
           "  --help               show this text");
 
   /** Parses the arguments; throws IllegalArgumentException with a message for a bad one. */
@@ -42,6 +49,12 @@ final class Options {
           break;
         case "--dummy":
           o.dummy = true;
+          break;
+        case "--pointer-gaze":
+          o.pointerGaze = true;
+          break;
+        case "--window":
+          o.window = true;
           break;
         case "--duration":
           o.durationSeconds = number(a, value(args, ++i, a), 0.05, 3600);

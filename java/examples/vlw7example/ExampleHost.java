@@ -56,13 +56,18 @@ public final class ExampleHost {
 
     Vistrel.vlCreateHook(window ? new CalibrationWindow() : new Display());
     try {
-      CalibrationWindow.runSetup(
-          new Runnable() {
-            @Override
-            public void run() {
-              check(Vistrel.vlDoTrackerSetup(), "calibrate");
-            }
-          });
+      if (window) {
+        // Safe from any thread; from the event thread the window stays live.
+        CalibrationWindow.runSetup(
+            new Runnable() {
+              @Override
+              public void run() {
+                check(Vistrel.vlDoTrackerSetup(), "calibrate");
+              }
+            });
+      } else {
+        check(Vistrel.vlDoTrackerSetup(), "calibrate");
+      }
     } finally {
       Vistrel.vlRemoveHook();
     }
