@@ -312,9 +312,13 @@ double pupil_scale(const EyeModel &m, size_t at, double t) {
   return scale;
 }
 
-// Measurement noise with a standard deviation of 1, from four uniform values.
+// Measurement noise with a standard deviation of 1: the sum of four uniform
+// values, the four 16-bit quarters of one hash.
 double noise(uint64_t key) {
-  return (unit_of(key) + unit_of(key + 1) + unit_of(key + 2) + unit_of(key + 3) - 2.0) * 1.7320508;
+  const uint64_t h = mix(key);
+  const double sum =
+      static_cast<double>((h & 0xFFFF) + ((h >> 16) & 0xFFFF) + ((h >> 32) & 0xFFFF) + (h >> 48));
+  return (sum / 65536.0 - 2.0) * 1.7320508;
 }
 
 }  // namespace
@@ -391,7 +395,7 @@ EyeSample eye_at(EyeModel &m, double t_ms, int64_t index) {
     const double half = (eye ? 0.5 : -0.5) * p.disparity;
     s.x[eye] = x + half + tremor + kNoiseDeg * noise(key + eye * 8);
     s.y[eye] = y + tremor * 0.7 + kNoiseDeg * noise(key + eye * 8 + 4);
-    s.pupil[eye] = pupil * (eye ? 1.02 : 1.0) + 3 * (unit_of(key + 16 + eye) - 0.5);
+    s.pupil[eye] = pupil * (eye ? 1.02 : 1.0) + 1.5 * noise(key + 16 + eye);
   }
   return s;
 }

@@ -139,7 +139,7 @@ CORE_OP int16_t core_start_recording(uint8_t record_samples, uint8_t record_even
     if (link_missing(s, &no_link)) return no_link;
     if (s.recording) flush_recording(s);
     s.recording = true;
-    s.record_start = std::chrono::steady_clock::now();
+    s.record_start = sim_clock();
     s.record_start_ms = tracker_time_ms();
     s.last_index_read[0] = s.last_index_read[1] = -1;
     // The data file takes the recording as it goes; a dummy link has no

@@ -1,4 +1,5 @@
 // The simulated core's scripting and inspection API.
+#include <algorithm>
 #include <cstring>
 
 #include "hooks.h"
@@ -187,6 +188,25 @@ SIM_API void sim_set_rate(int32_t hz) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     s.rate_hz = hz;
+  });
+}
+
+}  // extern "C"
+
+extern "C" {
+
+SIM_API void sim_advance_clock(int64_t ms) {
+  shielded_void("sim_advance_clock", [&] {
+    if (ms > 0) g_clock_ahead_ms += ms;
+  });
+}
+
+SIM_API int64_t sim_data_file_backlog(void) {
+  return shielded("sim_data_file_backlog", int64_t{0}, [&]() -> int64_t {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.recording || !s.writing) return 0;
+    return std::max<int64_t>(0, recording_last_index(s) - s.written_index);
   });
 }
 

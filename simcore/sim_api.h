@@ -159,6 +159,14 @@ SIM_API int sim_stalled_calls(void);
 // SIM_FILE_TOO_LARGE. Lower it to try that answer without a 2 GiB recording.
 SIM_API void sim_set_receive_limit(int32_t bytes);
 
+// Moves the tracker's clock `ms` ahead (never back), at once: a recording
+// then holds that much more, as if the time had passed. For the benchmark's
+// hour-long sessions in minutes; sim_reset does not move it back.
+SIM_API void sim_advance_clock(int64_t ms);
+// The largest span of the recording, in samples, that the data file still
+// has to take in: what the core's own thread has not yet written.
+SIM_API int64_t sim_data_file_backlog(void);
+
 // --- samples -----------------------------------------------------------------
 // Scripts a sample operation (SIM_OP_NEWEST_FLOAT_SAMPLE or _INT_SAMPLE): the
 // probe (null record) returns `probe_status`, a fill copies `size` bytes of

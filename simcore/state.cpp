@@ -20,6 +20,11 @@ std::atomic<int> g_stalled_op{-1};
 std::atomic<int> g_stalled_calls{0};
 std::atomic<int32_t> g_receive_limit{INT32_MAX};
 std::atomic<bool> g_scenario_ready{false};
+std::atomic<int64_t> g_clock_ahead_ms{0};
+
+std::chrono::steady_clock::time_point sim_clock() {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(g_clock_ahead_ms.load());
+}
 
 State &state() {
   // Never destroyed: a library that is unloaded at process exit, after the
@@ -29,7 +34,7 @@ State &state() {
 }
 
 double recording_seconds(const State &s) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - s.record_start).count();
+  return std::chrono::duration<double>(sim_clock() - s.record_start).count();
 }
 
 bool scenario_status(const State &s, int op, int32_t *status) {
@@ -154,6 +159,9 @@ void write_pending(const std::shared_ptr<DataFile> &f) {
     }
     data_file_append(*f, chunk);
     if (!more) return;
+    // Behind the recording (the process was held up): a pause between
+    // stretches lets the sample calls that wait for the lock go first.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 
@@ -168,7 +176,7 @@ int64_t tracker_time_ms() {
   using namespace std::chrono;
   static const steady_clock::time_point origin = steady_clock::now();
   // The tracker's clock starts well above zero, as a real one that has run a while.
-  return 1000000 + duration_cast<milliseconds>(steady_clock::now() - origin).count();
+  return 1000000 + duration_cast<milliseconds>(sim_clock() - origin).count();
 }
 
 int16_t echo_text(const char *text) {

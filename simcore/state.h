@@ -104,7 +104,11 @@ extern std::atomic<bool> g_echo;
 extern std::atomic<bool> g_fixed;
 extern std::atomic<int> g_stalled_op;  // sim_stall
 extern std::atomic<int> g_stalled_calls;
-extern std::atomic<int32_t> g_receive_limit;  // sim_set_receive_limit
+extern std::atomic<int32_t> g_receive_limit;   // sim_set_receive_limit
+extern std::atomic<int64_t> g_clock_ahead_ms;  // sim_advance_clock
+
+// The tracker's clock: the system's steady clock, moved ahead by sim_advance_clock.
+std::chrono::steady_clock::time_point sim_clock();
 
 // Records a call of `op` with its integer arguments and texts (the lock must be
 // held) and tells whether a scripted status replaces the result.

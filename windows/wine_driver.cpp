@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -426,6 +427,53 @@ void version_resources() {
 
 }  // namespace
 
+namespace {
+
+// Pointer gaze on Windows: the simulated core reads the system's cursor, so
+// the newest sample lands where this program puts the cursor.
+void pointer_gaze() {
+  mini::new_class("eyetracking/quorvexlab/FSample", {},
+                  {"time:J", "flags:I", "gx:[F", "gy:[F", "pa:[F", "status:I"});
+  auto get_float = reinterpret_cast<jobject(JNICALL *)(JNIEnv *, jclass)>(
+      native<void *>("vlGetNewestFloatSample"));
+  auto command = [](const std::string &text) {
+    return native<TextInt>("vlSendCommand")(env(), nullptr, mini::new_string(text.c_str()));
+  };
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  check(w > 200 && h > 200, "a screen to point at");
+  native<IntArgInt>("vlOpenVistrelConnection")(env(), nullptr, 0);
+  check(command("screen = 0 0 " + std::to_string(w - 1) + " " + std::to_string(h - 1)) == 0,
+        "screen set");
+  check(command("gaze = pointer") == 0, "pointer gaze accepted");
+  SetCursorPos(w / 4, h / 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  native<jint(JNICALL *)(JNIEnv *, jclass, jint, jint, jint, jint)>("vlStartRecording")(
+      env(), nullptr, 1, 1, 1, 1);
+  for (const POINT p : {POINT{w * 3 / 4, h / 4}, POINT{w / 2, h * 3 / 4}}) {
+    check(SetCursorPos(p.x, p.y) != 0, "cursor set");
+    POINT read{};
+    GetCursorPos(&read);
+    // A saccade after a human latency: the eyes are there well within 600 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    float gx = 0, gy = 0;
+    mini::reset();
+    jobject s = get_float(env(), nullptr);
+    if (s != nullptr) {
+      std::memcpy(&gx, mini::deref(s)->refs["gx"]->array.data(), 4);
+      std::memcpy(&gy, mini::deref(s)->refs["gy"]->array.data(), 4);
+    }
+    const bool there = std::abs(gx - p.x) < 40 && std::abs(gy - p.y) < 40;
+    check(s != nullptr && there,
+          "gaze follows the cursor to " + std::to_string(p.x) + "," + std::to_string(p.y) +
+              " (cursor read " + std::to_string(read.x) + "," + std::to_string(read.y) + ", gaze " +
+              std::to_string(gx) + "," + std::to_string(gy) + ")");
+  }
+  native<NoArgVoid>("vlStopRecording")(env(), nullptr);
+  check(command("gaze = generated") == 0, "generated gaze again");
+}
+
+}  // namespace
+
 int main() {
   g_dll = LoadLibraryA("vlW7.dll");
   if (g_dll == nullptr) {
@@ -439,6 +487,8 @@ int main() {
   text_forwarders();
   sim_reset();
   samples();
+  sim_reset();
+  pointer_gaze();
   sim_reset();
   hooks();
   sim_reset();

@@ -110,8 +110,41 @@ public final class Bench {
     System.out.printf(Locale.ROOT,
         "polling budget of vlGetNewestFloatSample: %.3f%% of one core at 2000 Hz, %.2f%% at 20000 Hz%n",
         floatSampleNs * 2000 / 1e9 * 100, floatSampleNs * 20000 / 1e9 * 100);
+    liveSamples(quick);
     callbacks(quick);
     rssOfFreshVm(quick ? 1_000_000 : 10_000_000);
+  }
+
+  /**
+   * The sample methods polled on a live recording at 2000 Hz, where the core computes each sample
+   * with its eye model (most polls find no new sample and get null), beside the floor.
+   */
+  static void liveSamples(boolean quick) throws InterruptedException {
+    LIB.sim_reset();
+    Vistrel.vlOpenVistrelConnection(0);
+    Vistrel.vlSendCommand("rate = 2000");
+    Vistrel.vlStartRecording(1, 1, 1, 1);
+    Thread.sleep(100);
+    Harness.Op floatOurs = i -> {
+      FSample s = Vistrel.vlGetNewestFloatSample();
+      return s == null ? 0 : s.flags;
+    };
+    Harness.Op intOurs = i -> {
+      ISample s = Vistrel.vlGetNewestSample();
+      return s == null ? 0 : s.flags;
+    };
+    int n = callsPerRound(floatOurs, quick);
+    double[][] f = Harness.compare(new Harness.Op[] {floatOurs, i -> ((FSample) Floor.floatSample()).flags}, n);
+    double[][] g = Harness.compare(new Harness.Op[] {intOurs, i -> ((ISample) Floor.intSample()).flags}, n);
+    Vistrel.vlStopRecording();
+    Vistrel.vlCloseVistrelConnection();
+    LIB.sim_set_fixed(1);
+    System.out.printf(Locale.ROOT, "%n%-28s %15s %9s %7s%n", "live recording at 2000 Hz", "ours ns",
+        "floor ns", "ours/fl");
+    System.out.printf(Locale.ROOT, "%-28s %8.1f ±%5.1f %9.1f %7.2f%n", "vlGetNewestFloatSample",
+        f[0][0], f[0][1], f[1][0], f[0][0] / f[1][0]);
+    System.out.printf(Locale.ROOT, "%-28s %8.1f ±%5.1f %9.1f %7.2f%n", "vlGetNewestSample",
+        g[0][0], g[0][1], g[1][0], g[0][0] / g[1][0]);
   }
 
   /**

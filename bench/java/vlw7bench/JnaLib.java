@@ -53,4 +53,6 @@ interface JnaLib extends Library {
   Pointer core_get_hook_table();
 
   void sim_set_fixed(int on);
+
+  void sim_reset();
 }
