@@ -16,6 +16,15 @@
 //                                    each from -32768 to 32767, RIGHT > LEFT, BOTTOM > TOP
 //   rate = HZ                        samples per second: one of SIM_RATES_HZ
 //   calibration = grid9              the calibration pattern (nine targets, the only one)
+//   gaze = pointer | generated       the eyes follow the desktop pointer (-2 with the reason on
+//                                    standard error when it cannot be read), or the eye model
+//   screen_mm = WIDTH HEIGHT         the screen's size, 10-10000 mm each (default 531 299)
+//   distance_mm = D                  the eyes' distance from it, 100-10000 mm (default 600)
+//   seed = N                         the eye model's seed (default 1)
+//   pointer_threshold_deg = D        how far the pointer must rest to draw a saccade (0.5)
+//   fixation_ms = MS                 mean fixation duration, 150-1000 (default 250)
+//   blinks_per_minute = N            0-60 (default 15)
+//   These seven take effect at the next start of recording and are scenario lines too.
 // Messages (vlSendMessage) are free text, stored in the data file with the
 // tracker's time; the demo marks its trials with "trial_start N" and "trial_end N".
 // Start recording takes record_samples, record_events (into the data file),
@@ -44,7 +53,9 @@
 // close_data_file, set_tracker_address.
 //   replay FILE                   samples from a recorded CSV (relative to the scenario's
 //                                 folder): time in ms, x, y, pupil, by header or in that
-//                                 order; looped; rows without gaze arrive as blinks
+//                                 order; looped; rows without gaze arrive as blinks; up to
+//                                 4 GiB, 32 Mi rows and 11 hours, 28 bytes a row in memory
+//   KEY = VALUE                   one of the viewer's settings above
 // A file that cannot be read or a bad line is reported on standard error, and
 // then every operation answers -1, but is connected, which answers 0.
 #define SIM_SCENARIO_VARIABLE "VISTREL_SIM_SCENARIO"

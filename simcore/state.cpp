@@ -150,8 +150,7 @@ void write_pending(const std::shared_ptr<DataFile> &f) {
       if (s.recording && s.writing && s.file == f) {
         // A bounded stretch at a time, so that no sample call waits long.
         const int64_t last = recording_last_index(s);
-        const int64_t step = std::max<int64_t>(64, s.rate_hz / 8);
-        catch_up_recording(s, std::min(last, s.written_index + step));
+        catch_up_recording(s, std::min<int64_t>(last, s.written_index + 64));
         more = s.written_index < last;
       }
       chunk.clear();

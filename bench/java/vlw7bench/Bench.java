@@ -117,7 +117,8 @@ public final class Bench {
 
   /**
    * The sample methods polled on a live recording at 2000 Hz, where the core computes each sample
-   * with its eye model (most polls find no new sample and get null), beside the floor.
+   * with its eye model (most polls find no new sample and get null), beside the floor. What one
+   * fill from the eye model costs in the core is in vlw7_core_bench.
    */
   static void liveSamples(boolean quick) throws InterruptedException {
     LIB.sim_reset();
@@ -139,8 +140,9 @@ public final class Bench {
     Vistrel.vlStopRecording();
     Vistrel.vlCloseVistrelConnection();
     LIB.sim_set_fixed(1);
-    System.out.printf(Locale.ROOT, "%n%-28s %15s %9s %7s%n", "live recording at 2000 Hz", "ours ns",
-        "floor ns", "ours/fl");
+    System.out.printf(Locale.ROOT,
+        "%nlive recording at 2000 Hz, polled flat out (most polls find no new sample: null; the floor"
+            + " always builds one)%n%-28s %15s %9s %7s%n", "", "ours ns", "floor ns", "ours/fl");
     System.out.printf(Locale.ROOT, "%-28s %8.1f ±%5.1f %9.1f %7.2f%n", "vlGetNewestFloatSample",
         f[0][0], f[0][1], f[1][0], f[0][0] / f[1][0]);
     System.out.printf(Locale.ROOT, "%-28s %8.1f ±%5.1f %9.1f %7.2f%n", "vlGetNewestSample",
