@@ -301,3 +301,25 @@ TEST(EyeModel, SamplesDependOnlyOnTheSeedAndTime) {
   }
   EXPECT_TRUE(differs);
 }
+
+// A pointer that comes to rest closer than the threshold draws no saccade:
+// the eyes keep fixating where they looked; beyond it they go there.
+TEST(EyeModel, PointerThresholdDecidesWhetherTheEyesFollow) {
+  for (const double threshold : {0.5, 0.2}) {
+    SCOPED_TRACE("threshold " + std::to_string(threshold));
+    Viewer v;
+    v.pointer = true;
+    v.pointer_threshold_deg = threshold;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, false});
+    for (double t = 0; t < 4000; t += 2) eye_observe(m, {t, t < 500 ? 10 : 10.4, 10, false});
+    const Stream s = record(m, 1000, 4);
+    double mean = 0;
+    for (size_t i = 1500; i < 4000; ++i) mean += s.x[i] / 2500;
+    if (threshold > 0.4) {
+      EXPECT_NEAR(mean, 10, 0.15);
+    } else {
+      EXPECT_NEAR(mean, 10.4, 0.15);
+    }
+  }
+}

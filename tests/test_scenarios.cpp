@@ -167,6 +167,10 @@ TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
       {file("replay_header", (file("header.csv", "when,where\n1,2\n"), "replay header.csv\n")),
        " line 1: replay " + (dir / "header.csv").string() +
            ": line 1: the header names no time, x and y columns"},
+      {file("setting_unknown", "seed = 3\ncolour = red\n"), " line 2: unknown setting 'colour'"},
+      {file("setting_value", "fixation_ms = 5\n"), " line 1: 'fixation_ms' cannot be ' 5'"},
+      {file("setting_seed", "seed = -1\n"), " line 1: 'seed' cannot be ' -1'"},
+      {file("setting_names", "gaze pointer = 1\n"), " line 1: a setting needs one name before '='"},
   };
   for (const auto &h : hostile) {
     SCOPED_TRACE(h.path);
@@ -179,7 +183,11 @@ TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
   // The same instructions, well formed and with Windows line ends, are taken.
   const std::string fine = file("fine",
                                 "status receive_data_file -2147483648\r\nat 1 "
-                                "lose_connection\r\n\tstatus open_data_file -32768\r\n");
+                                "lose_connection\r\n\tstatus open_data_file -32768\r\n"
+                                "seed = 18446744073709551615\r\nscreen_mm = 600 340\r\n"
+                                "distance_mm=700 # near\r\ngaze = generated\r\n"
+                                "fixation_ms = 300\r\nblinks_per_minute = 0\r\n"
+                                "pointer_threshold_deg = 1.5\r\n");
   const std::string exact = file("exact", std::string(1024 * 1024, '#'));
   EXPECT_EQ(use_scenario(exact), "vistrel_core64: scenario " + exact + " in effect\n")
       << "a file of exactly 1 MiB is taken";
@@ -374,6 +382,35 @@ TEST_F(Scenarios, ReplayPlaysARecordingInOrderWithItsBlinks) {
   std::ofstream(dir + "vlw7-demo.scenario") << "replay " << dir << "vlw7-demo.csv\n";
   EXPECT_EQ(use_scenario(dir + "vlw7-demo.scenario"),
             "vistrel_core64: scenario " + dir + "vlw7-demo.scenario in effect\n");
+}
+
+// Ten minutes of gaze at 1000 Hz, beyond what 1.1.0 would read (32 MiB), plays.
+TEST_F(Scenarios, ReplayOfTenMinutesAtAThousandHertzPlays) {
+  const std::string dir = testing::TempDir();
+  {
+    std::ofstream csv(dir + "vlw7-long.csv");
+    csv << "time,left_gx,left_gy,left_pa,right_gx,right_gy,right_pa\n";
+    char row[160];
+    for (int i = 0; i < 600000; ++i) {
+      std::snprintf(row, sizeof row, "%d,%d.5000,300.2500,1234.000,%d.5000,301.2500,1250.000\n",
+                    2000000 + i, i % 1000, i % 1000);
+      csv << row;
+    }
+  }
+  EXPECT_GT(std::filesystem::file_size(dir + "vlw7-long.csv"), 32u * 1024 * 1024);
+  std::ofstream(dir + "vlw7-long.scenario") << "replay vlw7-long.csv\n";
+  EXPECT_EQ(use_scenario(dir + "vlw7-long.scenario"),
+            "vistrel_core64: scenario " + dir + "vlw7-long.scenario in effect\n");
+  ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+  ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+  const std::vector<Polled> got = poll_samples(100);
+  vt::vl_void("vlStopRecording", "()V");
+  ASSERT_GT(got.size(), 20u);
+  for (const Polled &p : got) {
+    EXPECT_EQ(p.gx - std::floor(p.gx), 0.5f) << "gaze as recorded, at " << p.time;
+  }
+  std::filesystem::remove(dir + "vlw7-long.csv");
+  std::filesystem::remove(dir + "vlw7-long.scenario");
 }
 
 // Scenario times count from the latest start of recording.

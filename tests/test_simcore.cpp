@@ -82,6 +82,119 @@ TEST(SimulatedTracker, RecordingIsKeptInTheReceivedDataFile) {
   std::remove(path.c_str());
 }
 
+namespace {
+
+struct Row {
+  long long time;
+  double gx, gy;
+};
+
+// Records for `ms` into data file `name` while polling the newest sample;
+// returns the samples polled and, through `rows`, the file's sample lines.
+std::vector<Row> record_and_poll(const char *name, int ms, std::vector<Row> *rows) {
+  std::vector<Row> polled;
+  EXPECT_EQ(core_open_data_file(name), 0);
+  EXPECT_EQ(core_start_recording(1, 1, 1, 1), 0);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    FloatSampleRecord r;
+    if (core_newest_float_sample(&r) == 1) polled.push_back({r.time, r.gx[0], r.gy[0]});
+    std::this_thread::sleep_for(std::chrono::microseconds(700));
+  }
+  core_stop_recording();
+  EXPECT_EQ(core_close_data_file(), 0);
+  const std::string path = testing::TempDir() + name;
+  EXPECT_GT(core_receive_data_file(name, path.c_str(), 0), 0);
+  std::ifstream in(path);
+  std::string line;
+  bool in_block = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("START", 0) == 0) in_block = true;
+    if (line.rfind("END", 0) == 0) in_block = false;
+    Row r{};
+    if (in_block && std::sscanf(line.c_str(), "%lld\t%lf\t%lf", &r.time, &r.gx, &r.gy) == 3) {
+      rows->push_back(r);
+    }
+  }
+  std::remove(path.c_str());
+  return polled;
+}
+
+}  // namespace
+
+// The data file, written as the recording goes, holds exactly the samples
+// that the host was handed; the same seed gives the same gaze again, and
+// each recording of a session has a stream of its own.
+TEST(SimulatedTracker, DataFileHoldsTheSamplesHandedOverAndASeedRepeatsThem) {
+  sim_reset();
+  ASSERT_EQ(core_open_connection(0), 0);
+  ASSERT_EQ(core_send_command("seed = 42"), 0);
+  std::vector<Row> first, second, again;
+  const std::vector<Row> polled = record_and_poll("first.vtd", 400, &first);
+  ASSERT_GT(polled.size(), 100u);
+  ASSERT_GT(first.size(), 350u);
+  size_t found = 0;
+  for (const Row &p : polled) {
+    for (const Row &r : first) {
+      if (r.time != p.time) continue;
+      ++found;
+      EXPECT_NEAR(r.gx, p.gx, 0.051) << p.time;
+      EXPECT_NEAR(r.gy, p.gy, 0.051) << p.time;
+    }
+  }
+  EXPECT_EQ(found, polled.size());
+  record_and_poll("second.vtd", 150, &second);
+  sim_reset();
+  ASSERT_EQ(core_open_connection(0), 0);
+  ASSERT_EQ(core_send_command("seed = 42"), 0);
+  record_and_poll("again.vtd", 150, &again);
+  ASSERT_GT(again.size(), 100u);
+  ASSERT_GT(second.size(), 100u);
+  size_t same_again = 0, same_second = 0;
+  for (size_t i = 0; i < 100; ++i) {
+    same_again += again[i].gx == first[i].gx && again[i].gy == first[i].gy;
+    same_second += second[i].gx == first[i].gx && second[i].gy == first[i].gy;
+  }
+  EXPECT_EQ(same_again, 100u) << "the same seed, the same gaze";
+  EXPECT_LT(same_second, 5u) << "the next recording, a stream of its own";
+  sim_reset();
+}
+
+// The viewer's settings take the values they name and refuse the rest.
+TEST(SimulatedTracker, ViewerSettingsAreChecked) {
+  sim_reset();
+  ASSERT_EQ(core_open_connection(0), 0);
+  const struct {
+    const char *command;
+    int16_t status;
+  } cases[] = {
+      {"gaze = generated", 0},
+      {"gaze = mouse", -2},
+      {"gaze = generated now", -2},
+      {"screen_mm = 531 299", 0},
+      {"screen_mm = 531", -2},
+      {"screen_mm = 5 299", -2},
+      {"screen_mm = 531 299 1", -2},
+      {"screen_mm = nan 299", -2},
+      {"distance_mm = 650", 0},
+      {"distance_mm = 99", -2},
+      {"distance_mm = inf", -2},
+      {"seed = 0", 0},
+      {"seed = 18446744073709551615", 0},
+      {"seed = 18446744073709551616", -2},
+      {"seed = -1", -2},
+      {"seed = 1x", -2},
+      {"pointer_threshold_deg = 0", 0},
+      {"pointer_threshold_deg = 10.5", -2},
+      {"fixation_ms = 150", 0},
+      {"fixation_ms = 1001", -2},
+      {"blinks_per_minute = 0", 0},
+      {"blinks_per_minute = 61", -2},
+  };
+  for (const auto &c : cases) EXPECT_EQ(core_send_command(c.command), c.status) << c.command;
+  sim_reset();
+}
+
 // A fill that answers 0 or more has written a whole record; one that answers
 // below 0 has written nothing, so no host can receive bytes nobody filled.
 TEST(SimulatedTracker, FillsWriteAWholeRecordOrNothing) {
