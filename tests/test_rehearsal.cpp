@@ -106,6 +106,23 @@ TEST(PointerGaze, EachPointArrivesAsOneSaccadeAfterALatencyThenAFixation) {
   core_close_connection();
 }
 
+// The pointer's screen maps onto the tracker's screen as `screen = ...` set it.
+TEST(PointerGaze, ThePointersScreenMapsOntoTheTrackersPixels) {
+  ASSERT_TRUE(vt::xdotool("mousemove 512 192"));
+  sim_reset();
+  ASSERT_EQ(core_open_connection(0), 0);
+  ASSERT_EQ(core_send_command("screen = 100 50 2147 1585"), 0);  // 2048 x 1536 from (100, 50)
+  ASSERT_EQ(core_send_command("gaze = pointer"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(core_start_recording(1, 1, 1, 1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<Seen> seen = watch(Clock::now(), 100);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LT(std::hypot(seen.back().x - (100 + 1024), seen.back().y - (50 + 384)), 2 * kNear);
+  core_stop_recording();
+  core_close_connection();
+}
+
 TEST(PointerGaze, WithoutAReadablePointerItIsRefusedAndSaysWhy) {
   const std::string display = std::getenv("DISPLAY");
   struct Case {
@@ -203,6 +220,10 @@ TEST(CalibrationWindow, MarkerFollowsThePointerDrivenGaze) {
     EXPECT_LT(std::hypot(mx - x, my - y), kNear) << mx << "," << my;
   }
   vt::call_void(w, "stopFollowing", "()V");
+  // A blink (missing gaze) hides the marker.
+  jstring blink =
+      static_cast<jstring>(vt::call_object(w, "markerThroughABlink", "()Ljava/lang/String;"));
+  EXPECT_EQ(vt::to_utf8(blink), "shown, hidden");
   core_stop_recording();
   core_close_connection();
 }

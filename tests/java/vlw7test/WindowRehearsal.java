@@ -143,6 +143,31 @@ public final class WindowRehearsal {
     CalibrationWindow.close();
   }
 
+  /** The marker at a point, then through a blink's missing gaze: "shown, hidden" as it should be. */
+  public static String markerThroughABlink() throws Exception {
+    CalibrationWindow.open();
+    try {
+      CalibrationWindow.showGaze(400f, 300f);
+      String shown = settled("400,300");
+      CalibrationWindow.showGaze(-32768f, -32768f);
+      String hidden = settled("none");
+      return (shown.equals("400,300") ? "shown" : "at " + shown)
+          + ", " + (hidden.equals("none") ? "hidden" : "still at " + hidden);
+    } finally {
+      CalibrationWindow.close();
+    }
+  }
+
+  // The marker's place once it shows `expected`, or after a second what it shows then.
+  private static String settled(String expected) throws Exception {
+    String seen = "";
+    for (int i = 0; i < 20 && !seen.equals(expected); i++) {
+      Thread.sleep(50);
+      seen = marker(null);
+    }
+    return seen;
+  }
+
   /**
    * Where the marker is on the screen now: the centre of its pixels as "x,y", or "none". With a
    * path, the screenshot is also saved there as PNG.
