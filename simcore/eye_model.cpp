@@ -362,8 +362,12 @@ void eye_reset(EyeModel &m, const Viewer &v, int32_t screen_w, int32_t screen_h,
   }
 }
 
-void eye_observe(EyeModel &m, const PointerObservation &o) {
+void eye_observe(EyeModel &m, const PointerObservation &observed) {
   if (!m.viewer.pointer) return;
+  // What a sample already showed stays as shown: an observation that comes
+  // in late counts from the latest time asked for.
+  PointerObservation o = observed;
+  o.t_ms = std::max(o.t_ms, m.asked_until);
   if (!m.observations.empty() && o.t_ms < m.observations.back().t_ms) return;
   // A long unread stretch keeps only its last few seconds.
   if (m.observations.size() >= 8192) m.observations.pop_front();
@@ -371,6 +375,7 @@ void eye_observe(EyeModel &m, const PointerObservation &o) {
 }
 
 EyeSample eye_at(EyeModel &m, double t_ms, int64_t index) {
+  m.asked_until = std::max(m.asked_until, t_ms);
   if (m.viewer.pointer) {
     follow_until(m, t_ms);
   } else {

@@ -71,6 +71,7 @@ struct EyeModel {
   double disparity = 0;
   // The pointer viewer.
   std::deque<PointerObservation> observations;  // not yet taken in, oldest first
+  double asked_until = 0;                       // the latest time a sample was asked for
   PointerObservation last_pointer{};
   bool blinking = false;
   double pending_onset = -1;
