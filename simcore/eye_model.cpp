@@ -216,9 +216,11 @@ void generate_until(EyeModel &m, double until) {
     const double e = std::min({m.fixation_end, m.next_micro, m.next_blink});
     if (e > m.t) push_still(m, PieceKind::kRest, e);
     if (e == m.next_blink) {
-      if (m.blink_log != nullptr) m.blink_log->push_back(m.t);
+      const double start = m.t;
+      if (m.blink_log != nullptr) m.blink_log->push_back(start);
       push_still(m, PieceKind::kBlink, m.t + blink_duration(m));
-      m.next_blink = m.t + blink_interval(m);
+      // Intervals count from blink onset to blink onset.
+      m.next_blink = std::max(start + blink_interval(m), m.t + 100);
       m.fixation_end = std::max(m.fixation_end, m.t + 60);
       m.next_micro = std::max(m.next_micro, m.t + kMicroRefractoryMs);
     } else if (e == m.next_micro) {
