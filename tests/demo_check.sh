@@ -38,6 +38,21 @@ if [ $rc -ne 0 ] || ! grep -q "command: gaze = pointer" "$scratch/window.txt" ||
 fi
 "$java" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/window" \
   "$scratch/window.txt" 1 500 tracker
+# The example host's rehearsal, as the guide gives it: window, pointer gaze, a gaze-contingent step.
+mkdir -p "$scratch/example"
+set +e
+(cd "$scratch/example" && xvfb-run -a -s "-screen 0 1024x768x24" "$java" -Xcheck:jni \
+  -Djava.library.path="$libdir" -cp "$democp:$testcp" vlw7example.ExampleHost --window \
+  --pointer-gaze --seconds 1) >"$scratch/example.txt" 2>&1
+rc=$?
+set -e
+cat "$scratch/example.txt"
+if [ $rc -ne 0 ] || ! grep -q "^calibrated$" "$scratch/example.txt" ||
+  ! grep -qE "^[1-9][0-9]+ samples" "$scratch/example.txt"; then
+  echo "the example host's rehearsal (--window --pointer-gaze) failed with $rc"
+  exit 1
+fi
+echo "demo check: the example host rehearses with the window and pointer gaze"
 # Without a display, pointer gaze is refused with the reason, and the summary says so.
 set +e
 env -u DISPLAY "$java" -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo --duration 0.1 \

@@ -195,6 +195,15 @@ TEST(CalibrationWindow, ShowsEachRequestWhereTheCoreAsksFromAnyThread) {
   }
 }
 
+// runSetup hands an exception of setup to its caller, also from the event thread.
+TEST(CalibrationWindow, RunSetupRethrowsWhatSetupThrows) {
+  vt::LocalFrame frame;
+  jstring said = static_cast<jstring>(vt::call_object(vt::cls("vlw7test/WindowRehearsal"),
+                                                      "runSetupRethrows", "()Ljava/lang/String;"));
+  ASSERT_EQ(vt::last_exception(), "");
+  EXPECT_EQ(vt::to_utf8(said), "rethrown: setup failed");
+}
+
 // After calibration, the example's gaze-contingent step: the marker follows
 // the pointer-driven gaze on the screen.
 TEST(CalibrationWindow, MarkerFollowsThePointerDrivenGaze) {

@@ -76,6 +76,29 @@ public final class WindowRehearsal {
     return Log.take();
   }
 
+  /** What runSetup does with an exception that setup throws, called on the event thread. */
+  public static String runSetupRethrows() throws Exception {
+    final String[] said = {"nothing thrown"};
+    SwingUtilities.invokeAndWait(
+        new Runnable() {
+          @Override
+          public void run() {
+            try {
+              CalibrationWindow.runSetup(
+                  new Runnable() {
+                    @Override
+                    public void run() {
+                      throw new IllegalStateException("setup failed");
+                    }
+                  });
+            } catch (IllegalStateException e) {
+              said[0] = "rethrown: " + e.getMessage();
+            }
+          }
+        });
+    return said[0];
+  }
+
   private static void check(String what, Point target) {
     try {
       BufferedImage shot = Screen.shot();
