@@ -72,8 +72,10 @@ void close_fd(int fd) {
 
 }  // namespace
 
-std::string read_bounded_file(const std::string &path, size_t limit, std::string *text) {
-  text->clear();
+namespace {
+
+// Opens the regular file at `path` for reading into `fd`; "" or what is wrong.
+std::string open_regular(const std::string &path, int *fd) {
   if (path.find('\0') != std::string::npos) return "cannot be read: a NUL in its name";
 #if defined(_WIN32)
   // Windows opens no directory or device as a file; say what it is instead.
@@ -82,12 +84,22 @@ std::string read_bounded_file(const std::string &path, size_t limit, std::string
     return "cannot be read: not a regular file";
   }
 #endif
-  const int fd = open_read(path.c_str());
-  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
-  if (!is_regular(fd)) {
-    close_fd(fd);
+  *fd = open_read(path.c_str());
+  if (*fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  if (!is_regular(*fd)) {
+    close_fd(*fd);
     return "cannot be read: not a regular file";
   }
+  return "";
+}
+
+}  // namespace
+
+std::string read_bounded_file(const std::string &path, size_t limit, std::string *text) {
+  text->clear();
+  int fd = -1;
+  const std::string cannot = open_regular(path, &fd);
+  if (!cannot.empty()) return cannot;
   // One byte beyond the bound tells a file that is too large.
   char chunk[4096];
   std::string fault;
@@ -173,19 +185,9 @@ int64_t write_regular_file(const std::string &path,
 
 std::string for_each_line_of_file(const std::string &path, uint64_t limit,
                                   const std::function<std::string(const std::string &)> &each) {
-  if (path.find('\0') != std::string::npos) return "cannot be read: a NUL in its name";
-#if defined(_WIN32)
-  struct _stat64 named;
-  if (_stat64(path.c_str(), &named) == 0 && (named.st_mode & _S_IFMT) != _S_IFREG) {
-    return "cannot be read: not a regular file";
-  }
-#endif
-  const int fd = open_read(path.c_str());
-  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
-  if (!is_regular(fd)) {
-    close_fd(fd);
-    return "cannot be read: not a regular file";
-  }
+  int fd = -1;
+  const std::string cannot = open_regular(path, &fd);
+  if (!cannot.empty()) return cannot;
   std::vector<char> chunk(1 << 20);
   std::string carry, fault;
   uint64_t total = 0;

@@ -23,14 +23,23 @@ for mode in tracker dummy; do
     "$scratch/$mode.txt" 1 500 "$mode"
 done
 
-# A rehearsal on a virtual X server: pointer gaze and the calibration window.
-set +e
-xvfb-run -a -s "-screen 0 1024x768x24" "$java" -Xcheck:jni -Djava.library.path="$libdir" \
-  -cp "$democp" vlw7demo.Demo --duration 1 --poll-rate 500 --out "$scratch/window" \
-  --pointer-gaze --window >"$scratch/window.txt" 2>&1
-rc=$?
-set -e
-cat "$scratch/window.txt"
+# Rehearsals on a virtual X server of their own. Args: a name for the output,
+# the folder to run in, then the Java class and its arguments. Prints the output.
+rehearse() {
+  local name="$1" folder="$2"
+  shift 2
+  mkdir -p "$folder"
+  set +e
+  (cd "$folder" && xvfb-run -a -s "-screen 0 1024x768x24" "$java" -Xcheck:jni \
+    -Djava.library.path="$libdir" -cp "$democp:$testcp" "$@") >"$scratch/$name.txt" 2>&1
+  rc=$?
+  set -e
+  cat "$scratch/$name.txt"
+}
+
+# The demo with pointer gaze and the calibration window.
+rehearse window "$scratch" vlw7demo.Demo --duration 1 --poll-rate 500 --out "$scratch/window" \
+  --pointer-gaze --window
 if [ $rc -ne 0 ] || ! grep -q "command: gaze = pointer" "$scratch/window.txt" ||
   ! grep -q "in a window over the whole screen" "$scratch/window.txt"; then
   echo "demo (--pointer-gaze --window) exited with $rc"
@@ -39,14 +48,7 @@ fi
 "$java" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/window" \
   "$scratch/window.txt" 1 500 tracker
 # The example host's rehearsal, as the guide gives it: window, pointer gaze, a gaze-contingent step.
-mkdir -p "$scratch/example"
-set +e
-(cd "$scratch/example" && xvfb-run -a -s "-screen 0 1024x768x24" "$java" -Xcheck:jni \
-  -Djava.library.path="$libdir" -cp "$democp:$testcp" vlw7example.ExampleHost --window \
-  --pointer-gaze --seconds 1) >"$scratch/example.txt" 2>&1
-rc=$?
-set -e
-cat "$scratch/example.txt"
+rehearse example "$scratch/example" vlw7example.ExampleHost --window --pointer-gaze --seconds 1
 if [ $rc -ne 0 ] || ! grep -q "^calibrated$" "$scratch/example.txt" ||
   ! grep -qE "^[1-9][0-9]+ samples" "$scratch/example.txt"; then
   echo "the example host's rehearsal (--window --pointer-gaze) failed with $rc"
