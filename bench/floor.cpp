@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "sim_api.h"
 #include "vistrel_core.h"
 
 #include "vlw7bench_Floor.h"
@@ -18,6 +19,10 @@ JNIEXPORT jint JNICALL Java_vlw7bench_Floor_plain(JNIEnv *, jclass) {
 }
 
 JNIEXPORT void JNICALL Java_vlw7bench_Floor_plainVoid(JNIEnv *, jclass) {}
+
+JNIEXPORT void JNICALL Java_vlw7bench_Floor_advanceClock(JNIEnv *, jclass, jint ms) {
+  sim_advance_clock(ms);
+}
 
 JNIEXPORT jint JNICALL Java_vlw7bench_Floor_plainInt(JNIEnv *, jclass, jint v) {
   return v;

@@ -12,9 +12,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kOpen = std::numeric_limits<double>::infinity();
 constexpr double kMicroRefractoryMs = 150;
 constexpr double kMicrosPerSecond = 1.5;
-constexpr double kNoiseDeg = 0.01;  // measurement noise, RMS per axis
-constexpr double kTremorDeg = 0.005;
-constexpr double kTremorHz = 85;
+// Tremor-level noise on each eye and axis, as a tracker measures it (RMS).
+constexpr double kNoiseDeg = 0.01;
 constexpr double kPupil = 1200;
 constexpr double kDipBeforeMs = 60;  // the lid lowering before a blink
 constexpr double kDipAfterMs = 150;  // and rising after it
@@ -314,13 +313,14 @@ double pupil_scale(const EyeModel &m, size_t at, double t) {
   return scale;
 }
 
-// Measurement noise with a standard deviation of 1: the sum of four uniform
-// values, the four 16-bit quarters of one hash.
-double noise(uint64_t key) {
+// Two measurement noise values with a standard deviation of 1 from one hash:
+// each the sum of two uniform values, 16-bit quarters of the hash.
+void noise_pair(uint64_t key, double *a, double *b) {
   const uint64_t h = mix(key);
-  const double sum =
-      static_cast<double>((h & 0xFFFF) + ((h >> 16) & 0xFFFF) + ((h >> 32) & 0xFFFF) + (h >> 48));
-  return (sum / 65536.0 - 2.0) * 1.7320508;
+  const double q0 = static_cast<double>(h & 0xFFFF), q1 = static_cast<double>((h >> 16) & 0xFFFF);
+  const double q2 = static_cast<double>((h >> 32) & 0xFFFF), q3 = static_cast<double>(h >> 48);
+  *a = ((q0 + q1) / 65536.0 - 1.0) * 2.4494897;
+  *b = ((q2 + q3) / 65536.0 - 1.0) * 2.4494897;
 }
 
 }  // namespace
@@ -386,30 +386,40 @@ EyeSample eye_at(EyeModel &m, double t_ms, int64_t index) {
   }
   EyeSample s{};
   if (m.pieces.empty()) return s;
-  auto it = std::upper_bound(m.pieces.begin(), m.pieces.end(), t_ms,
-                             [](double t, const Piece &p) { return t < p.t0; });
-  if (it != m.pieces.begin()) --it;
-  const size_t at = static_cast<size_t>(it - m.pieces.begin());
-  const Piece &p = *it;
+  // The piece that holds `t_ms`, searched from the newest: samples are asked
+  // for near the end of what was generated.
+  size_t at = m.pieces.size() - 1;
+  while (at > 0 && m.pieces[at].t0 > t_ms) --at;
+  const Piece &p = m.pieces[at];
   const double t = std::max(t_ms, p.t0);
   double x, y;
   position_in(p, std::min(t, p.t1), &x, &y);
   s.blink = p.kind == PieceKind::kBlink;
   const double pupil = kPupil * (1 + 0.12 * std::sin(2 * kPi * t / 4300.0)) * pupil_scale(m, at, t);
-  const double tremor = kTremorDeg * std::sin(2 * kPi * kTremorHz * t / 1000.0);
-  const uint64_t key = m.noise_key + static_cast<uint64_t>(index) * 32;
+  const uint64_t key = m.noise_key + static_cast<uint64_t>(index) * 4;
   for (int eye = 0; eye < 2; ++eye) {
     const double half = (eye ? 0.5 : -0.5) * p.disparity;
-    s.x[eye] = x + half + tremor + kNoiseDeg * noise(key + eye * 8);
-    s.y[eye] = y + tremor * 0.7 + kNoiseDeg * noise(key + eye * 8 + 4);
-    s.pupil[eye] = pupil * (eye ? 1.02 : 1.0) + 1.5 * noise(key + 16 + eye);
+    double nx, ny;
+    noise_pair(key + eye, &nx, &ny);
+    s.x[eye] = x + half + kNoiseDeg * nx;
+    s.y[eye] = y + kNoiseDeg * ny;
   }
+  double pl, pr;
+  noise_pair(key + 2, &pl, &pr);
+  s.pupil[0] = pupil + 1.5 * pl;
+  s.pupil[1] = pupil * 1.02 + 1.5 * pr;
   return s;
 }
 
 void eye_forget_before(EyeModel &m, double t_ms) {
   // A few pieces more stay, for the pupil's look back at a blink.
-  while (m.pieces.size() > 8 && m.pieces[4].t1 < t_ms) m.pieces.pop_front();
+  if (m.pieces.size() < 80) return;
+  size_t done = 0;
+  while (done + 8 < m.pieces.size() && m.pieces[done + 4].t1 < t_ms) ++done;
+  // In batches: a vector is cheaper to read than a deque, and erasing its
+  // front now and then costs little.
+  if (done >= 64)
+    m.pieces.erase(m.pieces.begin(), m.pieces.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 }  // namespace sim

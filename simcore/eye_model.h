@@ -61,7 +61,7 @@ struct EyeModel {
   double w_deg = 1, h_deg = 1;
   uint64_t rng = 0;
   uint64_t noise_key = 0;
-  std::deque<Piece> pieces;
+  std::vector<Piece> pieces;  // oldest first; the oldest are let go in batches
   // Where generation stands: the end of the last closed piece.
   double t = 0, x = 0, y = 0;
   double target_x = 0, target_y = 0;

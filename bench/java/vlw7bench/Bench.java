@@ -116,37 +116,51 @@ public final class Bench {
   }
 
   /**
-   * The sample methods polled on a live recording at 2000 Hz, where the core computes each sample
-   * with its eye model (most polls find no new sample and get null), beside the floor. What one
-   * fill from the eye model costs in the core is in vlw7_core_bench.
+   * The sample methods on a live recording at 2000 Hz, where the core computes each sample with
+   * its eye model, beside the floor. Before every call of either, the core's clock moves 1 ms
+   * ahead, so that every call finds a new sample (two come each millisecond); that step, measured
+   * alone, is taken off both.
    */
   static void liveSamples(boolean quick) throws InterruptedException {
     LIB.sim_reset();
     Vistrel.vlOpenVistrelConnection(0);
     Vistrel.vlSendCommand("rate = 2000");
     Vistrel.vlStartRecording(1, 1, 1, 1);
-    Thread.sleep(100);
+    Thread.sleep(50);
     Harness.Op floatOurs = i -> {
-      FSample s = Vistrel.vlGetNewestFloatSample();
-      return s == null ? 0 : s.flags;
+      Floor.advanceClock(1);
+      return Vistrel.vlGetNewestFloatSample().flags;
+    };
+    Harness.Op floatFloor = i -> {
+      Floor.advanceClock(1);
+      return ((FSample) Floor.floatSample()).flags;
     };
     Harness.Op intOurs = i -> {
-      ISample s = Vistrel.vlGetNewestSample();
-      return s == null ? 0 : s.flags;
+      Floor.advanceClock(1);
+      return Vistrel.vlGetNewestSample().flags;
+    };
+    Harness.Op intFloor = i -> {
+      Floor.advanceClock(1);
+      return ((ISample) Floor.intSample()).flags;
+    };
+    Harness.Op step = i -> {
+      Floor.advanceClock(1);
+      return i;
     };
     int n = callsPerRound(floatOurs, quick);
-    double[][] f = Harness.compare(new Harness.Op[] {floatOurs, i -> ((FSample) Floor.floatSample()).flags}, n);
-    double[][] g = Harness.compare(new Harness.Op[] {intOurs, i -> ((ISample) Floor.intSample()).flags}, n);
+    double[][] f = Harness.compare(new Harness.Op[] {floatOurs, floatFloor, step}, n);
+    double[][] g = Harness.compare(new Harness.Op[] {intOurs, intFloor, step}, n);
     Vistrel.vlStopRecording();
     Vistrel.vlCloseVistrelConnection();
+    LIB.sim_reset();
     LIB.sim_set_fixed(1);
     System.out.printf(Locale.ROOT,
-        "%nlive recording at 2000 Hz, polled flat out (most polls find no new sample: null; the floor"
-            + " always builds one)%n%-28s %15s %9s %7s%n", "", "ours ns", "floor ns", "ours/fl");
+        "%nlive recording at 2000 Hz, a new sample at every call (clock step %.1f ns taken off)%n"
+            + "%-28s %15s %9s %7s%n", f[2][0], "", "ours ns", "floor ns", "ours/fl");
     System.out.printf(Locale.ROOT, "%-28s %8.1f ±%5.1f %9.1f %7.2f%n", "vlGetNewestFloatSample",
-        f[0][0], f[0][1], f[1][0], f[0][0] / f[1][0]);
+        f[0][0] - f[2][0], f[0][1], f[1][0] - f[2][0], (f[0][0] - f[2][0]) / (f[1][0] - f[2][0]));
     System.out.printf(Locale.ROOT, "%-28s %8.1f ±%5.1f %9.1f %7.2f%n", "vlGetNewestSample",
-        g[0][0], g[0][1], g[1][0], g[0][0] / g[1][0]);
+        g[0][0] - g[2][0], g[0][1], g[1][0] - g[2][0], (g[0][0] - g[2][0]) / (g[1][0] - g[2][0]));
   }
 
   /**

@@ -6,6 +6,9 @@ final class Floor {
 
   static native int plain();
 
+  /** Moves the simulated core's clock ahead (sim_advance_clock), for live-recording figures. */
+  static native void advanceClock(int ms);
+
   static native void plainVoid();
 
   static native int plainInt(int v);
