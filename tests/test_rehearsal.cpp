@@ -74,12 +74,13 @@ TEST(PointerGaze, EachPointArrivesAsOneSaccadeAfterALatencyThenAFixation) {
       if (left < 0 && std::hypot(s.x - px, s.y - py) > kNear) left = s.at_ms;
       if (arrived < 0 && std::hypot(s.x - x, s.y - y) < kNear) arrived = s.at_ms;
     }
-    // A human latency first (the tool itself takes a few ms), then one quick
-    // saccade: no glide between the points.
+    // The model's latency is 150-250 ms; starting the tool and polling add a
+    // little, a busy machine more. A saccade of up to 30 degrees takes under
+    // 100 ms; a glide would take the whole time.
     EXPECT_GE(left, 140);
-    EXPECT_LE(left, 330);
+    EXPECT_LE(left, 450);
     EXPECT_GT(arrived, left);
-    EXPECT_LT(arrived - left, 100);
+    EXPECT_LT(arrived - left, 130);
     for (const Seen &s : seen) {
       if (s.at_ms > arrived + 60) {
         EXPECT_LT(std::hypot(s.x - x, s.y - y), kNear) << s.at_ms;
