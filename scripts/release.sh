@@ -108,7 +108,8 @@ pack "dist/vlW7-$version-debug-symbols.tar.gz" "vlW7-$version-debug-symbols" "${
 # The Maven repository: the same classes and binaries as artifacts of group org.vlw7.
 python3 scripts/maven_repo.py dist/maven "$version" "$stage"
 
-(cd dist && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort | xargs sha256sum >SHA256SUMS.new &&
+# SHA256SUMS.new is created while find runs, so it is left out by name too.
+(cd dist && find . -type f ! -name 'SHA256SUMS*' | sed 's|^\./||' | sort | xargs sha256sum >SHA256SUMS.new &&
   mv SHA256SUMS.new SHA256SUMS)
 echo "release: wrote dist/"
 (cd dist && for f in $(ls | sort); do
