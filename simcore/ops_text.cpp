@@ -54,8 +54,7 @@ std::string command_key(const std::string &command) {
 int16_t apply_command(State &s, const std::string &command, const std::string &pointer_fault) {
   const size_t eq = command.find('=');
   if (eq == std::string::npos) return 0;
-  std::string key = command.substr(0, eq);
-  while (!key.empty() && key.back() == ' ') key.pop_back();
+  const std::string key = command_key(command);
   const char *value = command.c_str() + eq + 1;
   if (key == "rate") {
     char *end = nullptr;

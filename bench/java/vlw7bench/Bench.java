@@ -121,32 +121,25 @@ public final class Bench {
    * ahead, so that every call finds a new sample (two come each millisecond); that step, measured
    * alone, is taken off both.
    */
+  /** `op` after moving the core's clock 1 ms ahead. */
+  private static Harness.Op afterStep(Harness.Op op) {
+    return i -> {
+      Floor.advanceClock(1);
+      return op.run(i);
+    };
+  }
+
   static void liveSamples(boolean quick) throws InterruptedException {
     LIB.sim_reset();
     Vistrel.vlOpenVistrelConnection(0);
     Vistrel.vlSendCommand("rate = 2000");
     Vistrel.vlStartRecording(1, 1, 1, 1);
     Thread.sleep(50);
-    Harness.Op floatOurs = i -> {
-      Floor.advanceClock(1);
-      return Vistrel.vlGetNewestFloatSample().flags;
-    };
-    Harness.Op floatFloor = i -> {
-      Floor.advanceClock(1);
-      return ((FSample) Floor.floatSample()).flags;
-    };
-    Harness.Op intOurs = i -> {
-      Floor.advanceClock(1);
-      return Vistrel.vlGetNewestSample().flags;
-    };
-    Harness.Op intFloor = i -> {
-      Floor.advanceClock(1);
-      return ((ISample) Floor.intSample()).flags;
-    };
-    Harness.Op step = i -> {
-      Floor.advanceClock(1);
-      return i;
-    };
+    Harness.Op floatOurs = afterStep(i -> Vistrel.vlGetNewestFloatSample().flags);
+    Harness.Op floatFloor = afterStep(i -> ((FSample) Floor.floatSample()).flags);
+    Harness.Op intOurs = afterStep(i -> Vistrel.vlGetNewestSample().flags);
+    Harness.Op intFloor = afterStep(i -> ((ISample) Floor.intSample()).flags);
+    Harness.Op step = afterStep(i -> i);
     int n = callsPerRound(floatOurs, quick);
     double[][] f = Harness.compare(new Harness.Op[] {floatOurs, floatFloor, step}, n);
     double[][] g = Harness.compare(new Harness.Op[] {intOurs, intFloor, step}, n);
