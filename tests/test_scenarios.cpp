@@ -167,6 +167,9 @@ TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
       {file("replay_header", (file("header.csv", "when,where\n1,2\n"), "replay header.csv\n")),
        " line 1: replay " + (dir / "header.csv").string() +
            ": line 1: the header names no time, x and y columns"},
+      {file("replay_span",
+            (file("span.csv", "time,x,y\n0,1,2\n43000000,1,2\n"), "replay span.csv\n")),
+       " line 1: replay " + (dir / "span.csv").string() + ": line 3: spans more than 11 hours"},
       {file("setting_unknown", "seed = 3\ncolour = red\n"), " line 2: unknown setting 'colour'"},
       {file("setting_value", "fixation_ms = 5\n"), " line 1: 'fixation_ms' cannot be ' 5'"},
       {file("setting_seed", "seed = -1\n"), " line 1: 'seed' cannot be ' -1'"},

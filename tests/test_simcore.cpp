@@ -160,6 +160,36 @@ TEST(SimulatedTracker, DataFileHoldsTheSamplesHandedOverAndASeedRepeatsThem) {
   sim_reset();
 }
 
+// A data file lies in an unlinked temporary file in TMPDIR: open in the
+// process, never a name in the folder.
+TEST(SimulatedTracker, DataFileLiesUnlinkedInTheTemporaryFolder) {
+  const std::string dir = testing::TempDir() + "vlw7-tmpdir";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  const char *saved = std::getenv("TMPDIR");
+  const std::string before = saved != nullptr ? saved : "";
+  setenv("TMPDIR", dir.c_str(), 1);
+  sim_reset();
+  ASSERT_EQ(core_open_connection(0), 0);
+  ASSERT_EQ(core_open_data_file("placed.vtd"), 0);
+  bool open_there = false;
+  for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    open_there = open_there || (!ec && target.rfind(dir + "/", 0) == 0);
+  }
+  EXPECT_TRUE(open_there) << "a file open in " << dir;
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << "and no name of it there";
+  ASSERT_EQ(core_close_data_file(), 0);
+  if (saved != nullptr) {
+    setenv("TMPDIR", before.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  sim_reset();
+  std::filesystem::remove_all(dir);
+}
+
 // The viewer's settings take the values they name and refuse the rest.
 TEST(SimulatedTracker, ViewerSettingsAreChecked) {
   sim_reset();
