@@ -114,6 +114,9 @@ class Core:
         pointer.move(*path[0])
         time.sleep(0.05)
         self.setup(seed, pointer=True)
+        # The core's own thread must have read the pointer once before the
+        # recording starts, else the eyes are generated.
+        time.sleep(0.05)
         name = self.open_file()
         self.lib.core_start_recording(1, 0, 1, 0)
         start = time.monotonic()
@@ -190,26 +193,46 @@ class VirtualPointer:
 
 
 def target_path(rec):
-    """The moving dot's path behind a human pursuit recording, as an estimate:
-    at rest where the eye first looks, then moving in a straight line at the
-    speed and direction of a line fitted to the samples the human coder
-    labelled pursuit (the data set holds no target positions)."""
-    n = len(rec.t)
+    """The moving dot's path behind a human pursuit recording, as an estimate
+    (the data set holds no target positions): a line fitted to each stretch
+    the human coder labelled pursuit, joined from stretch to stretch, at rest
+    where the eye first looks until the first stretch's line passes there,
+    and going on at the last stretch's velocity after it."""
     ok = ~np.isnan(rec.x)
     start = np.array([np.nanmedian(rec.x[:50]), np.nanmedian(rec.y[:50])])
-    sel = ok & (rec.label == 4)
-    if sel.sum() < 20:
-        return np.tile(start, (n, 1))
-    tt = rec.t[sel] / 1000.0
-    vx, ax = np.polyfit(tt, rec.x[sel], 1)
-    vy, ay = np.polyfit(tt, rec.y[sel], 1)
-    v = np.array([vx, vy])
-    a = np.array([ax, ay])
-    t0 = float(np.dot(start - a, v) / max(np.dot(v, v), 1e-9))
-    t0 = min(max(t0, 0.0), rec.t[-1] / 1000.0)
     ts = rec.t / 1000.0
-    along = np.clip(ts - t0, 0, None)
-    return start[None, :] + along[:, None] * v[None, :]
+    knots = []  # (time s, x, y)
+    last_v = np.zeros(2)
+    for a, b in _runs(ok & (rec.label == 4)):
+        if b - a + 1 < 20:
+            continue
+        tt = ts[a:b + 1]
+        vx, ax = np.polyfit(tt, rec.x[a:b + 1], 1)
+        vy, ay = np.polyfit(tt, rec.y[a:b + 1], 1)
+        v, p0 = np.array([vx, vy]), np.array([ax, ay])
+        if not knots:
+            t0 = float(np.dot(start - p0, v) / max(np.dot(v, v), 1e-9))
+            t0 = min(max(t0, 0.0), tt[0])
+            knots.append((t0, start[0], start[1]))
+        for t in (tt[0], tt[-1]):
+            if t > knots[-1][0]:
+                knots.append((t, p0[0] + v[0] * t, p0[1] + v[1] * t))
+        last_v = v
+    if not knots:
+        return np.tile(start, (len(ts), 1))
+    k = np.array(knots)
+    x = np.interp(ts, k[:, 0], k[:, 1])
+    y = np.interp(ts, k[:, 0], k[:, 2])
+    after = ts > k[-1, 0]
+    x[after] += last_v[0] * (ts[after] - k[-1, 0])
+    y[after] += last_v[1] * (ts[after] - k[-1, 0])
+    return np.stack([x, y], axis=1)
+
+
+def _runs(mask):
+    m = np.concatenate([[False], mask, [False]]).astype(int)
+    d = np.diff(m)
+    return list(zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1) - 1))
 
 
 def simulate(core_path, humans, log, want_pursuit=True):
@@ -241,7 +264,11 @@ def simulate(core_path, humans, log, want_pursuit=True):
             out.append(Recording("sim-" + h.name, h.kind, t, x, y, np.zeros(n, dtype=int)))
             log("recorded sim-%s (%d samples)" % (h.name, n))
     finally:
-        core.close()
         if pointer is not None:
+            # Back to generated gaze before the X server goes: a pointer read
+            # from a server that has gone ends the process.
+            core.lib.sim_reset()
+            time.sleep(0.1)
             pointer.close()
+        core.close()
     return out, why
