@@ -4,7 +4,7 @@
 # side, Kolmogorov-Smirnov distances and a classifier's AUC. Asserts nothing.
 #
 #   bash scripts/bench-realism.sh HUMAN_FOLDER [--core LIBRARY] [--save FOLDER]
-#                                 [--no-pursuit] [--no-classifier] [--quiet]
+#                                 [--seed N] [--no-pursuit] [--no-classifier] [--quiet]
 #
 # Without --core it builds the simulated core of this checkout (dev preset)
 # and measures that. Needs Debian's python3-numpy, python3-scipy and

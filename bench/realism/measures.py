@@ -8,6 +8,7 @@ from scipy.optimize import curve_fit
 from scipy.stats import ks_2samp
 
 SPECTRUM_WINDOW = 64  # samples (128 ms at 500 Hz): the spectrum's frequency step is 7.8 Hz
+NOISE_TRIM = 5  # samples left out at each end of a fixation for the noise figures
 AMPLITUDE_BINS = [0, 1, 2, 5, 10, np.inf]
 TTP_BANDS = [(2, 5), (5, 10), (10, 30)]
 
@@ -37,29 +38,33 @@ def _clean_saccades(det):
 def pooled(pairs):
     """Pools events and samples over the recordings in `pairs` ([(rec, det)])."""
     out = {k: [] for k in (
-        "spec", "d1", "d5", "s2s", "fixv", "over", "pso", "pso_amp", "pso_v", "amp", "peak",
+        "slope", "lag", "s2s", "fixv", "over", "pso", "pso_amp", "pso_v", "amp", "peak",
         "dur", "ttp", "fixdur", "o2o", "loss", "lossdur", "drift", "pursuit_share",
         "pursuit_speed", "sacc_rate", "n", "valid")}
     freqs = np.fft.rfftfreq(SPECTRUM_WINDOW, 1 / 500.0)
+    band = (freqs >= 50) & (freqs < 250)
     taper = np.hanning(SPECTRUM_WINDOW)
     for rec, det in pairs:
         n = len(det.x)
         dt = det.dt_ms
         out["n"].append(n)
         out["valid"].append(int(det.valid.sum()))
-        ss = []
+        ss, d1, d5, spec = [], [], [], []
         for a, b in det.fixations:
             x, y = det.x[a:b + 1], det.y[a:b + 1]
-            ss.append(np.diff(x) ** 2 + np.diff(y) ** 2)
-            if b - a + 1 > 5:
-                out["d1"].append(np.diff(x) ** 2 + np.diff(y) ** 2)
-                out["d5"].append((x[5:] - x[:-5]) ** 2 + (y[5:] - y[:-5]) ** 2)
-            for w in range(a, b + 1 - SPECTRUM_WINDOW + 1, SPECTRUM_WINDOW):
+            out["fixv"].append(det.v[a:b + 1])
+            # The noise in the fixation's inside, away from the saccades' tails.
+            ia, ib = a + NOISE_TRIM, b - NOISE_TRIM
+            if ib - ia + 1 > 10:
+                xi, yi = det.x[ia:ib + 1], det.y[ia:ib + 1]
+                ss.append(np.diff(xi) ** 2 + np.diff(yi) ** 2)
+                d1.append(np.diff(xi) ** 2 + np.diff(yi) ** 2)
+                d5.append((xi[5:] - xi[:-5]) ** 2 + (yi[5:] - yi[:-5]) ** 2)
+            for w in range(ia, ib + 1 - SPECTRUM_WINDOW + 1, SPECTRUM_WINDOW):
                 seg = det.x[w:w + SPECTRUM_WINDOW]
                 tt = np.arange(SPECTRUM_WINDOW)
                 seg = seg - np.polyval(np.polyfit(tt, seg, 1), tt)
-                out["spec"].append(np.abs(np.fft.rfft(seg * taper)) ** 2)
-            out["fixv"].append(det.v[a:b + 1])
+                spec.append(np.abs(np.fft.rfft(seg * taper)) ** 2)
             dur = (b - a + 1) * dt
             if a > 0 and b < n - 1:
                 out["fixdur"].append(dur)
@@ -70,6 +75,11 @@ def pooled(pairs):
                 out["drift"].append(np.hypot(sx, sy))
         if ss:
             out["s2s"].append(float(np.sqrt(np.mean(np.concatenate(ss)))))
+            out["lag"].append(float(np.sqrt(np.concatenate(d5).mean() /
+                                            np.concatenate(d1).mean())))
+        if spec:
+            psd = np.mean(spec, axis=0)
+            out["slope"].append(float(np.polyfit(np.log10(freqs[band]), np.log10(psd[band]), 1)[0]))
         clean = _clean_saccades(det)
         for s in clean:
             out["amp"].append(s.amplitude)
@@ -107,27 +117,15 @@ def pooled(pairs):
                 out["pursuit_speed"].append(float(np.hypot(np.polyfit(tt, det.x[a:b + 1], 1)[0],
                                                            np.polyfit(tt, det.y[a:b + 1], 1)[0])))
         out["sacc_rate"].append((len(clean), det.valid.sum() * dt / 1000.0))
-    out["freqs"] = freqs
     return out
 
 
 def figures(p):
     """The table's figures from pooled events."""
     f = {}
-    if p["spec"]:
-        psd = np.mean(p["spec"], axis=0)
-        band = (p["freqs"] >= 50) & (p["freqs"] < 250)
-        f["slope"] = float(np.polyfit(np.log10(p["freqs"][band]), np.log10(psd[band]), 1)[0])
-    else:
-        f["slope"] = np.nan
-    if p["d1"]:
-        d1 = np.concatenate(p["d1"])
-        d5 = np.concatenate(p["d5"])
-        f["lag"] = float(np.sqrt(d5.mean() / d1.mean()))
-    else:
-        f["lag"] = np.nan
-    s2s = np.array(p["s2s"])
-    f["s2s"] = (np.median(s2s), s2s.min(), s2s.max()) if len(s2s) else (np.nan,) * 3
+    for k in ("slope", "lag", "s2s"):
+        a = np.array(p[k])
+        f[k] = (np.median(a), a.min(), a.max()) if len(a) else (np.nan,) * 3
     fv = np.concatenate(p["fixv"]) if p["fixv"] else np.array([])
     fv = fv[np.isfinite(fv)]
     f["fixv"] = float(np.median(fv)) if len(fv) else np.nan

@@ -29,11 +29,13 @@ def rows_for(fh, fs, kind):
     def row(label, fn):
         r.append((label, fn(fh), fn(fs)))
 
-    row("fixational noise: spectrum slope of x at 50-250 Hz", lambda f: fmt(f["slope"]))
-    row("displacement at lag 5 / lag 1 sample (fixations)", lambda f: fmt(f["lag"]))
-    row("sample-to-sample RMS in fixations, deg (range of recordings)",
-        lambda f: "%s (%s-%s)" % (fmt(f["s2s"][0], "%.3f"), fmt(f["s2s"][1], "%.3f"),
-                                  fmt(f["s2s"][2], "%.3f")))
+    def spread(k, spec):
+        return lambda f: "%s (%s to %s)" % (fmt(f[k][0], spec), fmt(f[k][1], spec),
+                                            fmt(f[k][2], spec))
+
+    row("fixational noise: spectrum slope of x at 50-250 Hz", spread("slope", "%.2f"))
+    row("displacement at lag 5 / lag 1 sample (fixations)", spread("lag", "%.2f"))
+    row("sample-to-sample RMS in fixations, deg", spread("s2s", "%.3f"))
     row("filtered velocity inside fixations, median deg/s", lambda f: fmt(f["fixv"], "%.1f"))
     row("drift inside fixations (linear fit), median deg/s", lambda f: fmt(f["drift"]))
     row("saccades >= 3 deg ending in an overshoot > 0.1 deg",
@@ -101,6 +103,8 @@ def main():
     ap.add_argument("--no-pursuit", action="store_true",
                     help="leave out the moving-target recordings (no virtual X server)")
     ap.add_argument("--no-classifier", action="store_true", help="skip the classifier")
+    ap.add_argument("--seed", type=int, default=1000,
+                    help="the eye model's seed of the first simulated recording (then +1 each)")
     ap.add_argument("--quiet", action="store_true")
     args = ap.parse_args()
 
@@ -115,7 +119,8 @@ def main():
 
     version = core_version(args.core)
     from record import simulate  # after the version: the same library, loaded once
-    sims, why = simulate(args.core, humans, log, want_pursuit=not args.no_pursuit)
+    sims, why = simulate(args.core, humans, log, want_pursuit=not args.no_pursuit,
+                         first_seed=args.seed)
     if args.save:
         os.makedirs(args.save, exist_ok=True)
         for s in sims:
@@ -126,9 +131,15 @@ def main():
     sp = [(s, detect(s)) if s is not None else None for s in sims]
 
     print("realism benchmark, %s" % time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()))
-    print("human: %s (%d recordings)" % (os.path.abspath(args.human), len(humans)))
-    print("simulated: %s (%s)" % (os.path.abspath(args.core), version))
-    print("one eye at 500 Hz, 1024 x 768 px, 380 x 300 mm at 670 mm; the same detector on both")
+    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    core = os.path.abspath(args.core)
+    if core.startswith(repo + os.sep):
+        core = os.path.relpath(core, repo)
+    print("human: %s (%d recordings)" % (os.path.basename(os.path.normpath(args.human)),
+                                         len(humans)))
+    print("simulated: %s (%s), seeds from %d" % (core, version, args.seed))
+    print("one eye at 500 Hz, 1024 x 768 px, 380 x 300 mm at 670 mm; the same detector on both;")
+    print("a figure with a range is the median of the recordings' own, lowest to highest")
     if why:
         print("moving-target recordings left out of the simulated side: %s" % why)
     ks_rows = []

@@ -235,7 +235,7 @@ def _runs(mask):
     return list(zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1) - 1))
 
 
-def simulate(core_path, humans, log, want_pursuit=True):
+def simulate(core_path, humans, log, want_pursuit=True, first_seed=1000):
     """Matched simulated recordings for `humans`, in the same order (None for
     a pursuit recording that cannot be made), and why pursuit was left out."""
     core = Core(core_path)
@@ -245,7 +245,7 @@ def simulate(core_path, humans, log, want_pursuit=True):
     try:
         for i, h in enumerate(humans):
             n = len(h.t)
-            seed = 1000 + i
+            seed = first_seed + i
             if h.kind == "pursuit":
                 if pointer is None and not why:
                     if not want_pursuit:
