@@ -5,7 +5,14 @@ velocities under it, iterated until it settles; onset at + 4), saccade onsets an
 offsets at the velocity's local minima under those thresholds, a
 post-saccadic oscillation where the velocity rises over the onset threshold
 again within 40 ms of a saccade's end, and the intervals between split into
-fixation and pursuit by their slow velocity. Samples without gaze are losses.
+fixation and pursuit by how fast a line fitted to them moves. Samples without
+gaze are losses.
+
+The thresholds follow the adaptive scheme of Nystrom and Holmqvist (2010,
+Behavior Research Methods 42:188), with a robust spread (the median absolute
+deviation) in place of the SD so that a noisy recording's saccades do not
+pull the threshold up without end; post-saccadic oscillations are read as
+that paper's "glissades" are, from the velocity just after a saccade.
 """
 
 from dataclasses import dataclass, field

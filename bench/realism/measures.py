@@ -13,6 +13,8 @@ AMPLITUDE_BINS = [0, 1, 2, 5, 10, np.inf]
 TTP_BANDS = [(2, 5), (5, 10), (10, 30)]
 
 
+# The main sequence's usual form, peak velocity against amplitude (Baloh et
+# al. 1975, Neurology 25:1065).
 def main_sequence(a, vmax, c):
     return vmax * (1 - np.exp(-a / c))
 
