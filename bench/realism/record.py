@@ -73,7 +73,7 @@ class Core:
 
     def fetch(self, name, n):
         """Closes the data file, receives it and reads its first `n` samples
-        of the left eye."""
+        of the left eye (the human recordings have one eye)."""
         if self.lib.core_close_data_file() != 0:
             raise RuntimeError("the core did not close the data file")
         dest = os.path.join(self.workdir, name)
@@ -82,13 +82,17 @@ class Core:
         rows = []
         with open(dest, encoding="utf-8", errors="replace") as f:
             for line in f:
+                # A sample line is numbers only: time, then the left eye's x
+                # and y, then whatever else; "." stands for no value. Every
+                # other line (START, END, messages, events) starts with a word.
                 parts = line.split()
-                if len(parts) != 7:
-                    continue  # messages, START, END and any other line
+                if len(parts) < 7:
+                    continue
                 try:
-                    rows.append([float(p) for p in parts[:3]])
+                    rows.append([float("nan") if p == "." else float(p) for p in parts])
                 except ValueError:
                     continue
+                rows[-1] = rows[-1][:3]
         os.unlink(dest)
         a = np.array(rows, dtype=float).reshape(-1, 3)
         if len(a) < n:
