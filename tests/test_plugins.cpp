@@ -169,31 +169,34 @@ class Plugins : public testing::Test {
 // B's kSecond; after the steps a setup must reach the display named (or the
 // core's own), and the core's entries must be back exactly when no display is
 // installed. A refused installation raises the variant's refusal; a removal
-// by a plug-in that installed nothing changes nothing.
+// by a plug-in that installed nothing changes nothing and returns 0.
 TEST_F(Plugins, TwoPluginsInEveryOrderOfInstallRemoveAndDrop) {
   const struct {
-    const char *steps;             // A+ / B+ install (B+! refused), A- / B- remove, Ad / Bd drop
+    const char *steps;             // A+ / B+ install (B+! refused); A- / B- remove (A-0 / B-0:
+                                   // nothing to remove; B-? either, by variant); Ad / Bd drop
     const char *serves;            // "A", "B", "core", or "core via vlW7": the core's entries,
                                    // reached through vlW7's callbacks, which stay in the table
     const char *linked = nullptr;  // what serves with a hard link, when that differs
   } cases[] = {
-      {"A+ B+! A- B-", "core"},  // paired, interleaved
-      {"A+ B+! B- A-", "core"},
-      {"A+ B+! B-", "A"},       // a refused copy's removal leaves the installed display alone
+      {"A+ B+! A- B-0", "core"},  // paired, interleaved
+      {"A+ B+! B-0 A-", "core"},
+      {"A+ B+! B-0", "A"},      // a refused plug-in's removal leaves the installed display alone
       {"A+ A- B+ B-", "core"},  // one after the other
       {"A+ A- B+", "B"},
       {"A+ Ad B+", "B"},  // dropped with a display installed
       {"A+ Ad B+ B-", "core"},
       {"A+ B+! Ad B+ Bd", "core"},
       {"A+ A- Ad B+", "B"},  // dropped after its removal
-      {"B+ Ad", "B"},        // a copy that never installed is dropped: B keeps serving
+      {"B+ Ad", "B"},        // a plug-in that never installed is dropped: B keeps serving
       {"B+ Ad B-", "core"},
       {"A+ Bd", "A"},
       {"A+ A+ B+! Ad B+", "B"},  // a replaced display, then dropped
       // Linked, A's drop leaves the copy loaded for B: its callbacks, whose
-      // control class is gone, pass the requests on; B may remove them.
+      // control class is gone, pass the requests on; B's removal takes them
+      // out, and so does B's drop, which unloads the copy.
       {"A+ Ad", "core", "core via vlW7"},
-      {"A+ Ad B-", "core"},
+      {"A+ Ad B-?", "core"},
+      {"A+ Ad Bd", "core"},
   };
   for (const Variant &v : kVariants) {
     for (const auto &c : cases) {
@@ -217,8 +220,15 @@ void Plugins::run_case(const char *steps_text, const Variant &v, const std::stri
     } else if (step == "A+!" || step == "B+!") {
       EXPECT_EQ(install(p, d), v.refused);
     } else if (step[1] == '-') {
-      EXPECT_LE(remove(p), 0);
+      const jint removed = remove(p);
       EXPECT_EQ(vt::last_exception(), "");
+      if (step.size() == 2) {
+        EXPECT_LT(removed, 0) << "a removal: the refused detach's status";
+      } else if (step[2] == '0') {
+        EXPECT_EQ(removed, 0) << "nothing to remove";
+      } else {
+        EXPECT_LE(removed, 0);
+      }
     } else {
       EXPECT_EQ(drop(p), "");
     }
