@@ -114,9 +114,9 @@ public final class Vistrel {
    *
    * <p>Several copies of vlW7 in one process (plug-ins, each in a class loader of its own) share
    * the core's one display: while another copy has a display installed, this call raises {@code
-   * IllegalStateException} and changes nothing. So it does while the control class of another
-   * class loader has a display installed through this same copy (one library file loaded under
-   * two names, such as a hard link, is mapped once).
+   * IllegalStateException} and changes nothing. It does the same while the control class of
+   * another class loader has a display installed through this same copy (one library file loaded
+   * under two names, such as a hard link, is mapped once).
    *
    * @param display an object of the display class
    * @throws NullPointerException "vlCreateHook: display must not be null"
