@@ -375,9 +375,13 @@ TEST_F(Calibration, MissingHookTableDeletesTheReferenceItMade) {
 }
 
 // Entries of code that is neither the core's nor vlW7's, which another writer
-// may put into the core's table.
+// may put into the core's table. Each does something of its own, so that no
+// two are folded into one function.
+volatile int g_other_entry_ran = -1;
 template <int N>
-void other_entry() {}
+void other_entry() {
+  g_other_entry_ran = N;
+}
 constexpr CoreHook kOtherEntries[] = {&other_entry<0>, &other_entry<1>, &other_entry<2>,
                                       &other_entry<3>, &other_entry<4>, &other_entry<5>,
                                       &other_entry<6>, &other_entry<7>};
