@@ -8,7 +8,9 @@
 // has its own state; they coordinate through the table itself: a copy claims
 // the three display slots with compare-and-swap, refuses to claim slots that
 // hold another copy's callbacks, and only ever gives back slots that still
-// hold its own.
+// hold its own. One library file loaded under two names (a hard link) is
+// mapped once: the control classes of both class loaders then share this
+// copy, and an installation belongs to the control class that made it.
 #ifndef VLW7_CALIBRATION_BRIDGE_STATE_H
 #define VLW7_CALIBRATION_BRIDGE_STATE_H
 
@@ -30,8 +32,9 @@ constexpr int kDisplaySlots[kDisplaySlotCount] = {kHookSlotClearDisplay, kHookSl
 struct BridgeState {
   JavaVM *vm = nullptr;
   // Weak global references, so that an installed display keeps no class
-  // loader alive: the display class, and the control class whose natives are
-  // bound to this copy (its loader is what keeps this copy loaded).
+  // loader alive: the display class, and the control class whose native
+  // installed the display (its loader is what keeps this copy loaded;
+  // only that class may replace or remove the display while it lives).
   jweak display_class = nullptr;  // null when no display is installed
   jweak owner_class = nullptr;
   jmethodID draw_target = nullptr;

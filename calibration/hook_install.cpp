@@ -2,6 +2,9 @@
 // core's hook table, and giving the core its own entries back. Both do their
 // table work and state change under the bridge lock, so a callback running on
 // another thread sees either the old installation or the new one, whole.
+// Unlike the other natives, these two read the control class they are called
+// on: it keeps this copy loaded while a display method runs, and it tells the
+// control classes of several class loaders apart when they share this copy.
 #include "bridge_state.h"
 #include "jni_fields.h"
 #include "morav_engine_controls_eyetracking_quorvexlab_Vistrel.h"
@@ -74,12 +77,39 @@ Display look_up_display(JNIEnv *env, jobject self, jobject display) {
   return d;
 }
 
-void raise_held_by_another_copy(JNIEnv *env) {
+// Whose display is installed. One file loaded under two names (a hard link,
+// say) is mapped once, so the control classes of several class loaders may be
+// bound to this one copy: each installation belongs to the control class that
+// made it, for as long as that class lives.
+enum class Holder { kNone, kCaller, kAnotherControlClass };
+
+// Called with g_bridge_mutex held. `caller` is the calling control class
+// (strongly held by the running native) or null when unknown, which counts as
+// the installer. A display whose control class has been collected is nobody's:
+// its plug-in is gone and its callbacks pass every request to the core.
+Holder holder_of_display(JNIEnv *env, jobject caller) {
+  if (!g_bridge.installed) return Holder::kNone;
+  if (caller == nullptr || g_bridge.owner_class == nullptr ||
+      env->IsSameObject(g_bridge.owner_class, caller)) {
+    return Holder::kCaller;
+  }
+  return env->IsSameObject(g_bridge.owner_class, nullptr) ? Holder::kNone
+                                                          : Holder::kAnotherControlClass;
+}
+
+enum class Refusal { kNone, kAnotherCopy, kAnotherControlClass };
+
+void raise_refusal(JNIEnv *env, Refusal refusal) {
+  if (refusal == Refusal::kNone) return;
   jclass illegal_state = env->FindClass("java/lang/IllegalStateException");
   if (illegal_state == nullptr) return;  // the VM's own error is pending
   env->ThrowNew(illegal_state,
-                "vlCreateHook: another copy of vlW7 in this process has a display installed; "
-                "it must remove it before this one can install one");
+                refusal == Refusal::kAnotherCopy
+                    ? "vlCreateHook: another copy of vlW7 in this process has a display "
+                      "installed; it must remove it before this one can install one"
+                    : "vlCreateHook: the control class of another class loader has a display "
+                      "installed through this same vlW7 (one library file loaded under two "
+                      "names); it must remove it before this one can install one");
 }
 
 }  // namespace
@@ -101,10 +131,15 @@ JNIEXPORT void JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel
   if (d.display_class == nullptr) return;  // the table and the bridge are as they were
 
   Display unused = d;
-  bool refused = false;
+  Refusal refused = Refusal::kNone;
   {
     Locked lock(g_bridge_mutex);
-    HookTable *table = core_get_hook_table();
+    HookTable *table = nullptr;
+    if (holder_of_display(env, d.owner_class) == Holder::kAnotherControlClass) {
+      refused = Refusal::kAnotherControlClass;
+    } else {
+      table = core_get_hook_table();
+    }
     // No table to edit: the core keeps its own display.
     if (table != nullptr) {
       // A replacement keeps the entries saved at the first installation: the
@@ -112,7 +147,7 @@ JNIEXPORT void JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel
       CoreHook saved[kDisplaySlotCount];
       for (int i = 0; i < kDisplaySlotCount; ++i) saved[i] = g_bridge.saved[i];
       if (claim_display_slots(table, saved) == Claim::kHeldByAnotherCopy) {
-        refused = true;
+        refused = Refusal::kAnotherCopy;
       } else {
         core_set_hook_table(table);
         for (int i = 0; i < kDisplaySlotCount; ++i) g_bridge.saved[i] = saved[i];
@@ -132,17 +167,24 @@ JNIEXPORT void JNICALL Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel
   }
   delete_weak(env, unused.display_class);
   delete_weak(env, unused.owner_class);
-  if (refused) raise_held_by_another_copy(env);
+  raise_refusal(env, refused);
 }
 
 JNIEXPORT jint JNICALL
-Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlRemoveHook(JNIEnv *env, jclass) {
+Java_morav_engine_controls_eyetracking_quorvexlab_Vistrel_vlRemoveHook(JNIEnv *env, jclass self) {
+  jclass caller = owner_of(env, self);
+  if (self != nullptr && caller == nullptr) return JNI_OK;  // the VM's own error is pending
   jweak display_class = nullptr;
   jweak owner_class = nullptr;
   JavaVM *vm = nullptr;
   {
     Locked lock(g_bridge_mutex);
-    if (!g_bridge.installed) return JNI_OK;  // nothing installed: nothing to give back
+    // Nothing installed by this control class: nothing to give back. Another
+    // class's display stays, as another copy's does; one whose control class
+    // is gone is given back by whoever removes.
+    if (!g_bridge.installed || holder_of_display(env, caller) == Holder::kAnotherControlClass) {
+      return JNI_OK;
+    }
     HookTable *table = core_get_hook_table();
     // Only slots that still hold this copy's callbacks are given back.
     if (table != nullptr && release_display_slots(table, g_bridge.saved)) {

@@ -2,11 +2,15 @@
 // reach static Java methods, driven from Java through the real VM.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture.h"
@@ -368,6 +372,116 @@ TEST_F(Calibration, MissingHookTableDeletesTheReferenceItMade) {
   ASSERT_EQ(g_made_refs.size(), 2u);
   EXPECT_EQ(g_deleted_refs, g_made_refs);
   EXPECT_EQ(remove_hook(), 0) << "nothing was installed";
+}
+
+// Entries of code that is neither the core's nor vlW7's, which another writer
+// may put into the core's table. Each does something of its own, so that no
+// two are folded into one function.
+volatile int g_other_entry_ran = -1;
+template <int N>
+void other_entry() {
+  g_other_entry_ran = N;
+}
+constexpr CoreHook kOtherEntries[] = {&other_entry<0>, &other_entry<1>, &other_entry<2>,
+                                      &other_entry<3>, &other_entry<4>, &other_entry<5>,
+                                      &other_entry<6>, &other_entry<7>};
+
+bool is_other_entry(CoreHook entry) {
+  return std::find(std::begin(kOtherEntries), std::end(kOtherEntries), entry) !=
+         std::end(kOtherEntries);
+}
+
+// A slot that holds another writer's entry by the time of the removal keeps
+// it: only slots that still hold vlW7's callbacks are given back.
+TEST_F(Calibration, RemovalGivesBackOnlySlotsThatStillHoldItsCallbacks) {
+  for (int slot : {kHookSlotClearDisplay, kHookSlotEraseTarget, kHookSlotDrawTarget}) {
+    SCOPED_TRACE(slot);
+    sim_reset();
+    create_hook(display("vlw7test/RecordingDisplay"));
+    core_get_hook_table()->slots[slot] = kOtherEntries[0];
+    EXPECT_LT(remove_hook(), 0);
+    HookTable expected = defaults();
+    expected.slots[slot] = kOtherEntries[0];
+    expect_same_table(expected, table_now());
+  }
+}
+
+// Another writer changes the draw slot again and again, each time from the
+// entry it put there last, while this copy installs and removes its display.
+// A claim changes a slot only from the entry it saw there; one that finds a
+// slot changed under it is refused and takes back what it had claimed; a
+// removal gives back what was taken. So the writer only ever finds vlW7's
+// callback or its own last entry in the slot, and a refusal leaves the other
+// slots as they were.
+TEST_F(Calibration, InstallationsRacingAnotherWriterChangeOnlyWhatTheySaw) {
+  CoreHook *draw = &core_get_hook_table()->slots[kHookSlotDrawTarget];
+  __atomic_store_n(draw, kOtherEntries[0], __ATOMIC_SEQ_CST);
+  std::atomic<bool> stop{false};
+  std::atomic<int> lost{0};
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    while (!stop.load()) {
+      CoreHook seen = kOtherEntries[written % 8];
+      if (__atomic_compare_exchange_n(draw, &seen, kOtherEntries[(written + 1) % 8], false,
+                                      __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+        ++written;
+      } else if (is_other_entry(seen)) {
+        ++lost;  // an entry of this writer's that is no longer its last was written back
+        return;
+      }
+    }
+  });
+  const HookTable core = defaults();
+  jobject d = display("vlw7test/RecordingDisplay");
+  int installed = 0, refused = 0;
+  std::string failure;
+  // Until enough installations were refused (a claim found the slot changed
+  // under it), within a few seconds: on a busy machine the two threads may
+  // seldom run at the same time.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (refused < 20 && lost == 0 && failure.empty() && std::chrono::steady_clock::now() < until) {
+    create_hook(d);
+    if (vt::last_exception().empty()) {
+      ++installed;
+      remove_hook();
+    } else if (vt::last_exception().rfind("java.lang.IllegalStateException", 0) != 0) {
+      failure = vt::last_exception();
+    } else {
+      ++refused;
+      const HookTable now = table_now();
+      if (!same_slot(now, core, kHookSlotClearDisplay) ||
+          !same_slot(now, core, kHookSlotEraseTarget)) {
+        failure = "a refused installation left callbacks in the table";
+      }
+    }
+  }
+  stop = true;
+  writer.join();
+  std::printf(
+      "racing another writer (%d entries written): %d installations went through, %d "
+      "were refused\n",
+      written.load(), installed, refused);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(lost.load(), 0) << "a claim or removal overwrote an entry it had not seen";
+  EXPECT_EQ(remove_hook(), 0) << "nothing is left installed";
+}
+
+// An entry of a library that merely links to vlW7 is not another copy's: it is
+// installed over and given back like the core's own.
+TEST_F(Calibration, AnEntryOfALibraryThatLinksToVlw7IsNotAnotherCopys) {
+  void *fixture = dlopen(VLW7_LINKS_FIXTURE, RTLD_NOW);
+  ASSERT_NE(fixture, nullptr) << dlerror();
+  auto entry = reinterpret_cast<CoreHook>(dlsym(fixture, "vlw7_fixture_entry"));
+  ASSERT_NE(entry, nullptr);
+  HookTable before = defaults();
+  before.slots[kHookSlotClearDisplay] = entry;
+  core_get_hook_table()->slots[kHookSlotClearDisplay] = entry;
+  create_hook(display("vlw7test/RecordingDisplay"));
+  EXPECT_EQ(vt::last_exception(), "");
+  EXPECT_LT(remove_hook(), 0);
+  expect_same_table(before, table_now());
+  sim_reset();
+  dlclose(fixture);
 }
 
 // A callback that kept a local reference per call would pile up references in

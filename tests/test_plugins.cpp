@@ -2,7 +2,9 @@
 // vlW7 (a copy of the library file under another path), all sharing the one
 // core. Whatever they do, in any order, the VM never jumps into a copy that is
 // gone, no copy writes over another's display, and once no copy has a display
-// installed, the core's own entries are back.
+// installed, the core's own entries are back. The same holds for two plug-ins
+// that load one file under two names (a hard link): the system maps it once,
+// and both control classes share that one copy.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -12,9 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +39,18 @@ namespace fs = std::filesystem;
 constexpr char kRefused[] =
     "java.lang.IllegalStateException: vlCreateHook: another copy of vlW7 in this process has a "
     "display installed; it must remove it before this one can install one";
+constexpr char kRefusedSameCopy[] =
+    "java.lang.IllegalStateException: vlCreateHook: the control class of another class loader "
+    "has a display installed through this same vlW7 (one library file loaded under two names); "
+    "it must remove it before this one can install one";
+
+// Where plug-in B's vlW7 comes from: a copy of A's file, or a hard link to it.
+struct Variant {
+  const char *name;
+  const char *b_library;  // folder under the test's own
+  const char *refused;    // what B's installation raises while A's display is installed
+};
+constexpr Variant kVariants[] = {{"copies", "b", kRefused}, {"hard link", "l", kRefusedSameCopy}};
 
 jclass plugins() {
   return vt::cls("vlw7test/Plugins");
@@ -50,6 +67,13 @@ std::string java_log() {
 jobject display(const char *name) {
   return vt::env()->AllocObject(vt::cls(name));
 }
+
+// The calls of the core's own clear, draw and erase entries so far.
+struct CoreCalls {
+  uint64_t clear = sim_default_hook_calls(kHookSlotClearDisplay);
+  uint64_t draw = sim_default_hook_calls(kHookSlotDrawTarget);
+  uint64_t erase = sim_default_hook_calls(kHookSlotEraseTarget);
+};
 
 bool core_entries_back() {
   HookTable core;
@@ -77,7 +101,11 @@ class Plugins : public testing::Test {
       fs::copy_file(fs::path(VLW7_LIBRARY_DIR) / "libvlW7.so", dir_ / name / "libvlW7.so",
                     fs::copy_options::overwrite_existing);
     }
+    fs::create_directories(dir_ / "l");
+    fs::remove(dir_ / "l" / "libvlW7.so");
+    fs::create_hard_link(dir_ / "a" / "libvlW7.so", dir_ / "l" / "libvlW7.so");
   }
+  void run_case(const char *steps, const Variant &v, const std::string &serves);
   void TearDown() override {
     for (jint p : std::vector<jint>(open_)) drop(p);
     vt::vl_int("vlRemoveHook", "()I");
@@ -111,68 +139,107 @@ class Plugins : public testing::Test {
     out.finish();
     return java_log();
   }
+  // Which display a host setup reaches, with one target: "A" (RecordingDisplay),
+  // "B" (SecondDisplay), "core" (the core's own entries, each request to its
+  // own), or what happened instead.
+  std::string setup_reaches() {
+    const CoreCalls before;
+    const std::string log = host_setup();
+    const CoreCalls after;
+    const uint64_t clear = after.clear - before.clear, draw = after.draw - before.draw,
+                   erase = after.erase - before.erase;
+    const bool core = clear == 2 && draw == 1 && erase == 1, none = clear + draw + erase == 0;
+    if (log == kFirst && none) return "A";
+    if (log == kSecond && none) return "B";
+    if (log.empty() && core) return "core";
+    return "displays logged '" + log + "'; the core's clear, draw, erase entries ran " +
+           std::to_string(clear) + ", " + std::to_string(draw) + ", " + std::to_string(erase) +
+           " times";
+  }
 
   static constexpr int16_t kTarget[] = {5, -6};
+  static constexpr char kFirst[] = "clear;draw 5,-6;erase;clear;";
+  static constexpr char kSecond[] = "second clear;second draw 5,-6;second erase;second clear;";
   fs::path dir_;
   std::vector<jint> open_;
 };
 
-constexpr char kFirst[] = "clear;draw 5,-6;erase;clear;";
-constexpr char kSecond[] = "second clear;second draw 5,-6;second erase;second clear;";
-
-// Two plug-ins, A and B, in every order of install, remove and drop. A's
-// display logs kFirst, B's kSecond; after the steps a setup must reach the
-// display named (or the core's own), and the core's entries must be back
-// exactly when no display is installed.
-TEST_F(Plugins, TwoCopiesInEveryOrderOfInstallRemoveAndDrop) {
+// Two plug-ins, A and B, in every order of install, remove and drop, with
+// copies of vlW7 or with one copy under two names. A's display logs kFirst,
+// B's kSecond; after the steps a setup must reach the display named (or the
+// core's own), and the core's entries must be back exactly when no display is
+// installed. A refused installation raises the variant's refusal; a removal
+// by a plug-in that installed nothing changes nothing and returns 0.
+TEST_F(Plugins, TwoPluginsInEveryOrderOfInstallRemoveAndDrop) {
   const struct {
-    const char *steps;   // A+ / B+ install (B+! refused), A- / B- remove, Ad / Bd drop
-    const char *serves;  // "A", "B" or "core"
+    const char *steps;             // A+ / B+ install (B+! refused); A- / B- remove (A-0 / B-0:
+                                   // nothing to remove; B-? either, by variant); Ad / Bd drop
+    const char *serves;            // "A", "B", "core", or "core via vlW7": the core's entries,
+                                   // reached through vlW7's callbacks, which stay in the table
+    const char *linked = nullptr;  // what serves with a hard link, when that differs
   } cases[] = {
-      {"A+ B+! A- B-", "core"},  // paired, interleaved
-      {"A+ B+! B- A-", "core"},
-      {"A+ B+! B-", "A"},       // a refused copy's removal leaves the installed display alone
+      {"A+ B+! A- B-0", "core"},  // paired, interleaved
+      {"A+ B+! B-0 A-", "core"},
+      {"A+ B+! B-0", "A"},      // a refused plug-in's removal leaves the installed display alone
       {"A+ A- B+ B-", "core"},  // one after the other
       {"A+ A- B+", "B"},
       {"A+ Ad B+", "B"},  // dropped with a display installed
       {"A+ Ad B+ B-", "core"},
       {"A+ B+! Ad B+ Bd", "core"},
       {"A+ A- Ad B+", "B"},  // dropped after its removal
-      {"B+ Ad", "B"},        // a copy that never installed is dropped: B keeps serving
+      {"B+ Ad", "B"},        // a plug-in that never installed is dropped: B keeps serving
       {"B+ Ad B-", "core"},
       {"A+ Bd", "A"},
       {"A+ A+ B+! Ad B+", "B"},  // a replaced display, then dropped
+      // Linked, A's drop leaves the copy loaded for B: its callbacks, whose
+      // control class is gone, pass the requests on; B's removal takes them
+      // out, and so does B's drop, which unloads the copy.
+      {"A+ Ad", "core", "core via vlW7"},
+      {"A+ Ad B-?", "core"},
+      {"A+ Ad Bd", "core"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.steps);
-    jint a = open("a"), b = open("b");
-    std::istringstream steps(c.steps);
-    std::string step;
-    while (steps >> step) {
-      SCOPED_TRACE(step);
-      const jint p = step[0] == 'A' ? a : b;
-      jobject d = display(step[0] == 'A' ? "vlw7test/RecordingDisplay" : "vlw7test/SecondDisplay");
-      if (step == "A+" || step == "B+") {
-        EXPECT_EQ(install(p, d), "");
-      } else if (step == "A+!" || step == "B+!") {
-        EXPECT_EQ(install(p, d), kRefused);
-      } else if (step[1] == '-') {
-        EXPECT_LE(remove(p), 0);
-      } else {
-        EXPECT_EQ(drop(p), "");
-      }
+  for (const Variant &v : kVariants) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(v.name) + ": " + c.steps);
+      run_case(c.steps, v, v.b_library == std::string("l") && c.linked ? c.linked : c.serves);
     }
-    const std::string serves = c.serves;
-    EXPECT_EQ(core_entries_back(), serves == "core");
-    const uint64_t before = sim_default_hook_calls(kHookSlotClearDisplay);
-    EXPECT_EQ(host_setup(), serves == "A" ? kFirst : serves == "B" ? kSecond : "");
-    EXPECT_EQ(sim_default_hook_calls(kHookSlotClearDisplay) - before, serves == "core" ? 2u : 0u);
-    for (jint p : std::vector<jint>(open_)) {
-      remove(p);
+  }
+}
+
+void Plugins::run_case(const char *steps_text, const Variant &v, const std::string &serves) {
+  vt::LocalFrame frame;
+  const jint a = open("a"), b = open(v.b_library);
+  std::istringstream steps(steps_text);
+  std::string step;
+  while (steps >> step) {
+    SCOPED_TRACE(step);
+    const jint p = step[0] == 'A' ? a : b;
+    jobject d = display(step[0] == 'A' ? "vlw7test/RecordingDisplay" : "vlw7test/SecondDisplay");
+    if (step == "A+" || step == "B+") {
+      EXPECT_EQ(install(p, d), "");
+    } else if (step == "A+!" || step == "B+!") {
+      EXPECT_EQ(install(p, d), v.refused);
+    } else if (step[1] == '-') {
+      const jint removed = remove(p);
+      EXPECT_EQ(vt::last_exception(), "");
+      if (step.size() == 2) {
+        EXPECT_LT(removed, 0) << "a removal: the refused detach's status";
+      } else if (step[2] == '0') {
+        EXPECT_EQ(removed, 0) << "nothing to remove";
+      } else {
+        EXPECT_LE(removed, 0);
+      }
+    } else {
       EXPECT_EQ(drop(p), "");
     }
-    EXPECT_TRUE(core_entries_back());
   }
+  EXPECT_EQ(core_entries_back(), serves == "core");
+  EXPECT_EQ(setup_reaches(), serves == "core via vlW7" ? "core" : serves);
+  for (jint p : std::vector<jint>(open_)) {
+    remove(p);
+    EXPECT_EQ(drop(p), "");
+  }
+  EXPECT_TRUE(core_entries_back());
 }
 
 // A plug-in dropped while its display method runs on another thread stays
@@ -189,6 +256,105 @@ TEST_F(Plugins, ACopyStaysLoadedWhileItsDisplayMethodRuns) {
   EXPECT_EQ(java_log(), kFirst);
   EXPECT_TRUE(core_entries_back());
   EXPECT_EQ(host_setup(), "");
+}
+
+// The last thing a callback does with Java is to let go of its reference to
+// the control class, which keeps its copy of vlW7 loaded; a few instructions
+// of the copy run after that. Here, right after that deletion, another thread
+// drops the plug-in: the VM collects its loader and starts to unload its copy,
+// which gives the core its entries back at once but must not be unmapped
+// until the callback has returned.
+struct DropInside {
+  jint plugin = 0;      // the plug-in to drop; 0 once the drop has started
+  std::string library;  // the end of its library's path
+  jclass class_class = nullptr, display_class = nullptr;
+  std::thread dropper;
+  std::string dropped;  // what Plugins.drop said, once it returned
+  std::string inside;   // what the callback saw, or "" if it went on as it should
+} g_drop_inside;
+
+bool mapped_now(const std::string &library) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(library) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void drop_on_another_thread(jint plugin) {
+  JNIEnv *e = nullptr;
+  vt::vm()->AttachCurrentThread(reinterpret_cast<void **>(&e), nullptr);
+  const jmethodID drop = e->GetStaticMethodID(plugins(), "drop", "(I)Ljava/lang/String;");
+  auto r = static_cast<jstring>(e->CallStaticObjectMethod(plugins(), drop, plugin));
+  if (e->ExceptionCheck()) {
+    g_drop_inside.dropped = "drop: " + vt::take_exception(e);
+  } else {
+    const char *chars = e->GetStringUTFChars(r, nullptr);
+    g_drop_inside.dropped = chars;
+    e->ReleaseStringUTFChars(r, chars);
+  }
+  vt::vm()->DetachCurrentThread();
+}
+
+void JNICALL dropping_delete_local_ref(JNIEnv *e, jobject o) {
+  DropInside &d = g_drop_inside;
+  Dl_info caller{};
+  // The callback's two local references are the display class and the control
+  // class. It does not look for an exception after its Java call (none is
+  // expected here), so checked JNI wants a look before any other call.
+  const bool control_class = d.plugin != 0 && dladdr(__builtin_return_address(0), &caller) != 0 &&
+                             caller.dli_fname != nullptr &&
+                             std::string(caller.dli_fname).find(d.library) != std::string::npos &&
+                             vt::real()->ExceptionCheck(e) == JNI_FALSE &&
+                             vt::real()->IsInstanceOf(e, o, d.class_class) &&
+                             !vt::real()->IsSameObject(e, o, d.display_class);
+  vt::real()->DeleteLocalRef(e, o);
+  if (!control_class) return;
+  d.dropper = std::thread(drop_on_another_thread, d.plugin);
+  d.plugin = 0;
+  // Nothing here may wait for the dynamic loader, which the unload holds.
+  HookTable core;
+  sim_default_hook_entries(&core);
+  CoreHook *clear = &core_get_hook_table()->slots[kHookSlotClearDisplay];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (__atomic_load_n(clear, __ATOMIC_ACQUIRE) != core.slots[kHookSlotClearDisplay]) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      d.inside = "the plug-in's copy was not unloaded within 60 s";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The unload has begun; it waits up to 2 s for callbacks.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!mapped_now(d.library)) {
+    // Returning now would run unmapped code.
+    std::fputs("FAILED: the plug-in's vlW7 was unloaded while its callback still ran\n", stderr);
+    std::abort();
+  }
+}
+
+TEST_F(Plugins, ACopyIsUnloadedOnlyAfterItsCallbacksHaveReturned) {
+  const jint a = open("a");
+  ASSERT_EQ(install(a, display("vlw7test/RecordingDisplay")), "");
+  DropInside &d = g_drop_inside;
+  d.library = "vlw7_plugins_" + std::to_string(getpid()) + "/a/libvlW7.so";
+  d.class_class = vt::cls("java/lang/Class");
+  d.display_class = vt::cls("vlw7test/RecordingDisplay");
+  {
+    vt::JniTableSwap swap(vt::env());
+    swap.copy.DeleteLocalRef = dropping_delete_local_ref;
+    d.plugin = a;
+    open_.clear();
+    EXPECT_EQ(setup_reaches(),
+              "displays logged 'clear;'; the core's clear, draw, erase entries ran 1, 1, 1 times")
+        << "the plug-in's display served the first request, the core the others";
+  }
+  ASSERT_EQ(d.plugin, 0) << "the callback never let go of the control class";
+  d.dropper.join();
+  EXPECT_EQ(d.inside, "");
+  EXPECT_EQ(d.dropped, "") << "unloaded once the callback returned";
+  EXPECT_TRUE(core_entries_back());
 }
 
 // A display class of the plug-in's own: the installed display keeps neither
@@ -219,16 +385,15 @@ TEST_F(Plugins, ADisplayWhoseClassIsCollectedServesAsAfterARemoval) {
   ASSERT_EQ(vt::last_exception(), "");
   ASSERT_EQ(vt::call_int(plugins(), "alive", "(Ljava/util/List;)I", loaders), 0);
   EXPECT_FALSE(core_entries_back()) << "still installed";
-  const uint64_t before = sim_default_hook_calls(kHookSlotClearDisplay);
-  EXPECT_EQ(host_setup(), "");
-  EXPECT_EQ(sim_default_hook_calls(kHookSlotClearDisplay) - before, 2u);
+  EXPECT_EQ(setup_reaches(), "core");
   EXPECT_LT(remove(a), 0);
   EXPECT_TRUE(core_entries_back());
 }
 
-// vlW7's own global references, strong and weak, made on this thread.
+// vlW7's own global references made on this thread (strong ones counted, weak
+// ones listed), and the weak ones it deleted.
 int g_strong_refs = 0;
-int g_weak_refs = 0;
+std::vector<jweak> g_made_weak, g_deleted_weak;
 
 bool called_from_vlw7(void *caller) {
   Dl_info where{};
@@ -240,8 +405,47 @@ jobject JNICALL counting_global_ref(JNIEnv *e, jobject o) {
   return vt::real()->NewGlobalRef(e, o);
 }
 jweak JNICALL counting_weak_ref(JNIEnv *e, jobject o) {
-  if (called_from_vlw7(__builtin_return_address(0))) ++g_weak_refs;
-  return vt::real()->NewWeakGlobalRef(e, o);
+  jweak made = vt::real()->NewWeakGlobalRef(e, o);
+  if (called_from_vlw7(__builtin_return_address(0))) g_made_weak.push_back(made);
+  return made;
+}
+void JNICALL counting_delete_weak_ref(JNIEnv *e, jweak o) {
+  if (called_from_vlw7(__builtin_return_address(0))) g_deleted_weak.push_back(o);
+  vt::real()->DeleteWeakGlobalRef(e, o);
+}
+
+struct CountedRefs {
+  vt::JniTableSwap swap{vt::env()};
+  CountedRefs() {
+    g_strong_refs = 0;
+    g_made_weak.clear();
+    g_deleted_weak.clear();
+    swap.copy.NewGlobalRef = counting_global_ref;
+    swap.copy.NewWeakGlobalRef = counting_weak_ref;
+    swap.copy.DeleteWeakGlobalRef = counting_delete_weak_ref;
+  }
+};
+
+// A refused installation deletes the two weak references it made, whether
+// the display is another copy's or another control class's in the same copy.
+TEST_F(Plugins, ARefusedInstallationKeepsNoReference) {
+  for (const Variant &v : kVariants) {
+    SCOPED_TRACE(v.name);
+    vt::LocalFrame frame;
+    const jint a = open("a"), b = open(v.b_library);
+    ASSERT_EQ(install(a, display("vlw7test/RecordingDisplay")), "");
+    jobject second = display("vlw7test/SecondDisplay");
+    {
+      CountedRefs refs;
+      EXPECT_EQ(install(b, second), v.refused);
+      EXPECT_EQ(g_made_weak.size(), 2u);
+      EXPECT_EQ(g_deleted_weak, g_made_weak);
+      EXPECT_EQ(g_strong_refs, 0);
+    }
+    EXPECT_LT(remove(a), 0);
+    EXPECT_EQ(drop(a), "");
+    EXPECT_EQ(drop(b), "");
+  }
 }
 
 // Sixty plug-ins, each dropped with a display installed whose class comes
@@ -249,10 +453,7 @@ jweak JNICALL counting_weak_ref(JNIEnv *e, jobject o) {
 // holds no strong reference that could keep one.
 TEST_F(Plugins, SixtyDroppedPluginsKeepNoLoaders) {
   jobject loaders = vt::call_object(plugins(), "newLoaderList", "()Ljava/util/List;");
-  vt::JniTableSwap swap(vt::env());
-  swap.copy.NewGlobalRef = counting_global_ref;
-  swap.copy.NewWeakGlobalRef = counting_weak_ref;
-  g_strong_refs = g_weak_refs = 0;
+  CountedRefs refs;
   for (int i = 0; i < 60; ++i) {
     vt::LocalFrame frame;
     const jint a = open("a");
@@ -264,8 +465,8 @@ TEST_F(Plugins, SixtyDroppedPluginsKeepNoLoaders) {
   }
   EXPECT_EQ(vt::call_int(plugins(), "alive", "(Ljava/util/List;)I", loaders), 0);
   EXPECT_EQ(g_strong_refs, 0);
-  EXPECT_EQ(g_weak_refs, 120) << "two weak references an installation, the display's and the "
-                                 "control class's";
+  EXPECT_EQ(g_made_weak.size(), 120u) << "two weak references an installation, the display's "
+                                         "and the control class's";
 }
 
 // The child's half of the exit test: a display installed, a data file

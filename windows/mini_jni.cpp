@@ -209,6 +209,16 @@ jobject JNICALL new_local_ref(JNIEnv *, jobject o) {
   if (reinterpret_cast<Object *>(o)->weak && deref(o)->collected) return nullptr;
   return new_handle(o);
 }
+// A weak reference to a collected class stands for null.
+jboolean JNICALL is_same_object(JNIEnv *, jobject a, jobject b) {
+  Guard g(g_mu);
+  auto resolve = [](jobject o) -> Object * {
+    if (o == nullptr) return nullptr;
+    Object *target = deref(o);
+    return reinterpret_cast<Object *>(o)->weak && target->collected ? nullptr : target;
+  };
+  return resolve(a) == resolve(b) ? JNI_TRUE : JNI_FALSE;
+}
 jboolean JNICALL is_instance_of(JNIEnv *, jobject o, jclass c) {
   Guard g(g_mu);
   if (deref(c)->class_name == "java/lang/Class") return deref(o)->is_class ? JNI_TRUE : JNI_FALSE;
@@ -274,6 +284,7 @@ JNINativeInterface_ make_table() {
   t.NewWeakGlobalRef = new_weak_global_ref;
   t.DeleteWeakGlobalRef = delete_weak_global_ref;
   t.IsInstanceOf = is_instance_of;
+  t.IsSameObject = is_same_object;
   t.NewLocalRef = new_local_ref;
   t.DeleteLocalRef = delete_local_ref;
   t.GetStaticMethodID = get_static_method_id;

@@ -15,8 +15,9 @@ import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
 
 /**
  * A host that loads plug-ins, each in a class loader of its own with its own copy of the control
- * class and of vlW7 (a copy of the library file under another path), and drops them. Plug-ins are
- * named by number; the host holds a plug-in's loader until it is dropped, and nothing after.
+ * class and of vlW7 (a copy of the library file under another path, or a hard link to another
+ * plug-in's, which the system maps once for both), and drops them. Plug-ins are named by number;
+ * the host holds a plug-in's loader until it is dropped, and nothing after.
  */
 public final class Plugins {
   private Plugins() {}
@@ -126,21 +127,30 @@ public final class Plugins {
     return awaitUnloaded(pending, millis).isEmpty() ? "" : "kept";
   }
 
-  /** What tells that a dropped plug-in is gone: its loader, weakly, and its library's path. */
+  /**
+   * What tells that a dropped plug-in is gone: its loader, weakly, and its library's path; the
+   * library stays mapped while another plug-in uses the same file.
+   */
   private static final class Dropped {
     final WeakReference<ClassLoader> loader;
     final String library;
+    final boolean shared;
 
-    Dropped(WeakReference<ClassLoader> loader, String library) {
+    Dropped(WeakReference<ClassLoader> loader, String library, boolean shared) {
       this.loader = loader;
       this.library = library;
+      this.shared = shared;
     }
   }
 
   // The host lets go of the plug-in.
-  private static synchronized Dropped forget(int plugin) {
-    Dropped d = new Dropped(new WeakReference<>(side(plugin).getClassLoader()), libraries.get(plugin));
-    libraries.remove(plugin);
+  private static synchronized Dropped forget(int plugin) throws IOException {
+    String library = libraries.remove(plugin);
+    boolean shared = false;
+    for (String other : libraries.values()) {
+      shared |= Files.isSameFile(Paths.get(other), Paths.get(library));
+    }
+    Dropped d = new Dropped(new WeakReference<>(side(plugin).getClassLoader()), library, shared);
     sides.remove(plugin);
     return d;
   }
@@ -191,13 +201,22 @@ public final class Plugins {
     return new ArrayList<>();
   }
 
+  /** Whether the file at `path` is mapped, under whichever of its names it was loaded. */
   public static boolean mapped(String path) throws IOException {
-    return new String(Files.readAllBytes(Paths.get("/proc/self/maps"))).contains(path);
+    String inode = String.valueOf(Files.getAttribute(Paths.get(path), "unix:ino"));
+    for (String line : Files.readAllLines(Paths.get("/proc/self/maps"))) {
+      // address, permissions, offset, device, inode, path
+      String[] fields = line.trim().split("\\s+", 6);
+      if (fields.length == 6 && fields[4].equals(inode) && fields[5].endsWith("/libvlW7.so")) {
+        return true;
+      }
+    }
+    return false;
   }
 
   private static String awaitUnloaded(Dropped d, long millis) throws Exception {
     long deadline = System.nanoTime() + millis * 1_000_000L;
-    while (d.loader.get() != null || mapped(d.library)) {
+    while (d.loader.get() != null || (!d.shared && mapped(d.library))) {
       if (System.nanoTime() > deadline) {
         return d.loader.get() != null
             ? "the plug-in's class loader was not collected"

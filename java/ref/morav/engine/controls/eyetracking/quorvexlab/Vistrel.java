@@ -114,7 +114,9 @@ public final class Vistrel {
    *
    * <p>Several copies of vlW7 in one process (plug-ins, each in a class loader of its own) share
    * the core's one display: while another copy has a display installed, this call raises {@code
-   * IllegalStateException} and changes nothing.
+   * IllegalStateException} and changes nothing. It does the same while the control class of
+   * another class loader has a display installed through this same copy (one library file loaded
+   * under two names, such as a hard link, is mapped once).
    *
    * @param display an object of the display class
    * @throws NullPointerException "vlCreateHook: display must not be null"
@@ -122,7 +124,10 @@ public final class Vistrel {
    * @throws RuntimeException "vlCreateHook: cannot make a global reference to the display class",
    *     when the VM cannot make the reference
    * @throws IllegalStateException "vlCreateHook: another copy of vlW7 in this process has a
-   *     display installed; it must remove it before this one can install one"
+   *     display installed; it must remove it before this one can install one", or, for another
+   *     control class sharing this copy, "vlCreateHook: the control class of another class loader
+   *     has a display installed through this same vlW7 (one library file loaded under two names);
+   *     it must remove it before this one can install one"
    */
   public static native void vlCreateHook(Object display);
 
@@ -253,6 +258,9 @@ public final class Vistrel {
    * If vlW7 is unloaded with a display installed (its class loader collected, or the DLL freed),
    * the core gets its own entries back then; still, pair each installation with a removal. Only
    * entries that still hold this copy's callbacks are given back: another copy's display stays.
+   * A display that the control class of another class loader installed through this same copy
+   * (one library file loaded under two names) stays too: this call then does nothing and returns
+   * 0, as without an installation.
    *
    * @return the JNI status of the request to detach the calling thread, which the VM always
    *     refuses on a Java thread: a negative value (-1) after a removal, 0 when nothing was
