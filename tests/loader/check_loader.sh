@@ -210,7 +210,7 @@ SH
   grep -q "^connected 0," <<<"$out" || fail "a read-only folder of verified copies: $out"
   printf 'x' >>"$ro/$version-linux-x86-64/libvlW7.so"
   out="$(unshare -m --propagation private bash "$work/ro.sh" 2>&1)"
-  grep -q "extracting into $ro/$version-linux-x86-64 failed: .*read-only" <<<"${out,,}" ||
+  grep -qi "extracting into $ro/$version-linux-x86-64 failed: .*read-only" <<<"$out" ||
     fail "a read-only folder with a changed copy: $out"
   ok "a read-only folder: verified copies loaded, a changed one refused"
 else
@@ -230,12 +230,15 @@ python3 -c 'import fcntl, sys, time; f = open(sys.argv[1], "w"); fcntl.lockf(f, 
   "$live" >"$work/live.txt" &
 writer=$!
 for _ in $(seq 50); do grep -q locked "$work/live.txt" && break; sleep 0.1; done
+touch -d '1 minute ago' "$dead" "$old" "$live"
+fresh="$parts/$version-linux-x86-64/libvlW7.so.4194003.7.part"  # made a moment ago: maybe not locked yet
+printf 'just made' >"$fresh"
 probe -Dvlw7.library.dir="$parts" -cp "$host:$desk" >/dev/null
-[ ! -e "$dead" ] && [ ! -e "$old" ] && [ -e "$live" ] || fail "parts: dead $([ -e "$dead" ] && echo kept || echo removed), live $([ -e "$live" ] && echo kept || echo removed)"
+[ ! -e "$dead" ] && [ ! -e "$old" ] && [ -e "$live" ] && [ -e "$fresh" ] || fail "parts: dead $([ -e "$dead" ] && echo kept || echo removed), live $([ -e "$live" ] && echo kept || echo removed)"
 kill "$writer"; wait "$writer" 2>/dev/null
 probe -Dvlw7.library.dir="$parts" -cp "$host:$desk" >/dev/null
 [ ! -e "$live" ] || fail "the part of a writer that has ended stayed"
-ok "parts: a writer's that is gone removed, a live writer's kept until it ends"
+ok "parts: a writer's that is gone removed; a live writer's kept until it ends, a new one kept"
 
 begin
 # A failed move (the library's place taken by a folder): nothing is left behind.

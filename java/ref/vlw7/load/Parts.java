@@ -21,12 +21,17 @@ import java.security.MessageDigest;
  * process and a random number ({@code libvlW7.so.<pid>.<random>.part}), holds a lock on it from
  * creation until it is moved into place, and removes it on any failure. A part whose lock can be
  * taken belongs to a writer that is gone (the system drops a process's locks when it ends): any
- * later load removes it. A part of this process, or one whose lock is held, is never touched.
+ * later load removes it. A part of this process, one whose lock is held, and one made in the last
+ * seconds (its writer may not hold the lock yet: a file cannot be made and locked in one step) are
+ * never touched.
  */
 final class Parts {
   private Parts() {}
 
   private static final String SUFFIX = ".part";
+
+  /** How old, in milliseconds, an unlocked part must be before it counts as left behind. */
+  private static final long SETTLED_MS = 10_000;
 
   /** This process's id where the system shows it ({@code /proc/self}), else null. */
   private static final String PID = pid();
@@ -106,7 +111,8 @@ final class Parts {
         return;  // a writer in this VM
       }
       if (lock == null) return;  // a live writer in another process
-      Files.deleteIfExists(part);
+      long age = System.currentTimeMillis() - Files.getLastModifiedTime(part).toMillis();
+      if (age >= SETTLED_MS) Files.deleteIfExists(part);
     } catch (IOException | RuntimeException e) {
       // gone already, or not ours to remove
     }
