@@ -50,7 +50,10 @@ sed -n '/<!-- plugin-recipe: begin -->/,/<!-- plugin-recipe: end -->/p' "$src/HO
 mkdir -p "$plugin" && cp "$host/PluginEntry.class" "$plugin/"
 
 probe() {  # java options...: LoadProbe with the given options; its output and standard error
-  "$java" -Xcheck:jni "$@" LoadProbe 2>&1
+  "$java" -Xcheck:jni "$@" LoadProbe 2>&1 | tee -a "$work/linux-runs.txt"
+}
+windows_probe() {  # as probe, with the Windows paths: loading a DLL on Linux makes the VM warn
+  "$java" -Xcheck:jni -Dos.name="Windows 10" "$@" LoadProbe 2>&1
 }
 desk="$classes:$natives_jar:$simcore_jar" lab="$classes:$natives_jar"
 jar_entry() {  # jar entry out
@@ -78,7 +81,8 @@ version="$(basename "$natives" -linux-x86-64)"
 for lab_core in none real; do
   env=()
   [ "$lab_core" = real ] && env=(LD_LIBRARY_PATH="$real")
-  out="$(env "${env[@]}" "$java" -Xcheck:jni -Djava.io.tmpdir="$tmp" -cp "$host:$lab" LoadProbe 2>&1)"
+  out="$(env "${env[@]}" "$java" -Xcheck:jni -Djava.io.tmpdir="$tmp" -cp "$host:$lab" LoadProbe 2>&1 |
+    tee -a "$work/linux-runs.txt")"
   if grep -q "SIMULATED" <<<"$out"; then
     fail "the lab build after a desk run, with core $lab_core, ran the simulated core: $out"
   elif [ "$lab_core" = real ] && ! grep -q "^connected 7, plain C core" <<<"$out"; then
@@ -102,8 +106,8 @@ begin
 # Windows, as code: the paths the loader takes (a DLL does not load on Linux, the message says
 # which); the simulated core's DLL only with its jar, and never into vlW7's folder.
 win="$work/win"
-out_desk="$(probe -Dos.name="Windows 10" -Dvlw7.library.dir="$win" -cp "$host:$desk")"
-out_lab="$(probe -Dos.name="Windows 10" -Dvlw7.library.dir="$win" -cp "$host:$lab")"
+out_desk="$(windows_probe -Dvlw7.library.dir="$win" -cp "$host:$desk")"
+out_lab="$(windows_probe -Dvlw7.library.dir="$win" -cp "$host:$lab")"
 if grep -q "$win/$version-win32-x86-64-simcore/vistrel_core64.dll: " <<<"$out_desk" &&
   grep -q "$win/$version-win32-x86-64/vlW7.dll: " <<<"$out_lab" &&
   ! grep -q "vistrel_core64" <<<"$out_lab" && [ -z "$(find "$win/$version-win32-x86-64" -iname 'vistrel*')" ]; then
@@ -123,21 +127,35 @@ plugin_cases=(
   "jar jar" "jar jar jar" "$A $B" "$A $B $C" "jar $A" "$A jar" "jar $A $B" "$B jar $A"
   "host jar jar" "jar jar host" "host $A $B" "$A host"
 )
-for c in "${plugin_cases[@]}"; do
-  begin
-  read -ra steps <<<"$c"
-  n=0
+plugins() {  # name java options... -- steps...: the plug-ins loaded in this order share one core
+  local name="$1" vm=() steps=() n=0 s out want
+  shift
+  while [ "$1" != -- ]; do vm+=("$1"); shift; done
+  shift
+  steps=("$@")
   for s in "${steps[@]}"; do [ "$s" != host ] && n=$((n + 1)); done
-  pl="$work/pl-$RANDOM"
-  out="$("$java" -Xcheck:jni -Dvlw7.library.dir="$pl" -Dplugin.path="$plugin:$desk" \
+  begin
+  out="$("${vm[@]}" -Dvlw7.library.dir="$work/pl-$RANDOM" -Dplugin.path="$plugin:$desk" \
     -cp "$host:$desk" PluginLoads "${steps[@]}" 2>&1)"
   want="loads: $(printf 'ok %.0s' "${steps[@]}")| dummy open 0; connected$(printf ' -1%.0s' $(seq "$n")) | cores mapped 1, vlW7 files mapped ${#steps[@]}"
   if grep -qxF "$want" <<<"$out" && [ "$(grep -c "$banner" <<<"$out")" = 1 ] && ! grep -q WARNING <<<"$out"; then
-    ok "plug-ins ${c//$work\/folders\//}: one core, shared"
+    ok "plug-ins ${steps[*]//$work\/folders\//}$name: one core, shared"
   else
-    fail "plug-ins ${c//$work\/folders\//}: $out"
+    fail "plug-ins ${steps[*]//$work\/folders\//}$name: $out"
   fi
+}
+for c in "${plugin_cases[@]}"; do
+  read -ra steps <<<"$c"
+  plugins "" "$java" -Xcheck:jni -- "${steps[@]}"
 done
+# On every Java VM of the machine, with the options it needs.
+if [ -f "$src/scripts/java-vms.sh" ]; then
+  while IFS=$'\t' read -r vm_java flavour opts; do
+    read -ra o <<<"$opts"
+    vm_name="$("$vm_java" "${o[@]}" -version 2>&1 | sed -n 3p)"
+    plugins " on $vm_name" "$vm_java" "${o[@]}" -- jar "$A" host
+  done < <(bash "$src/scripts/java-vms.sh")
+fi
 begin
 # Two plug-ins naming one folder: the second is told why.
 out="$("$java" -Xcheck:jni -Dplugin.path="$plugin:$desk" -cp "$host:$desk" PluginLoads "$A" "$A" 2>&1)"
@@ -266,4 +284,5 @@ grep -q "libvlW7.so in the jar does not match its SHA-256" <<<"$out" &&
   [ -z "$(find "$work/tamper" -name 'libvlW7*')" ] || fail "a tampered jar: $out"
 ok "a failed move and a tampered jar: refused, nothing left behind"
 
+grep -q WARNING "$work/linux-runs.txt" && fail "a VM warned: $(grep -m1 WARNING "$work/linux-runs.txt")"
 exit $failed

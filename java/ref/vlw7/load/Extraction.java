@@ -109,27 +109,35 @@ final class Extraction {
       }
       folder = natives;
       Parts.removeLeftovers(natives);
-      for (int copy = 1; copy <= COPIES; copy++) {
-        Path target = verified(library, loader, resource, natives.resolve(copyName(libraryName, copy)));
-        try {
-          systemLoad.accept(target.toString());
-          out.loaded = target;
-          return out;
-        } catch (UnsatisfiedLinkError e) {
-          if (!Loader.inAnotherLoader(e)) {
-            out.failure = explained(Loader.failure(target, e), natives);
-            return out;
-          }
-        }
-      }
-      out.failure = "the natives jar: all " + COPIES + " copies of vlW7 in " + natives
-          + " are loaded by other class loaders of this process";
+      loadOwnCopy(systemLoad, library, loader, resource, natives.resolve(libraryName), out);
       return out;
     } catch (IOException e) {
       out.failure = "the natives jar: extracting into " + folder + " failed: " + reason(e)
           + "; set -D" + FOLDER_PROPERTY + "=<a folder of your own>";
       return out;
     }
+  }
+
+  // Loads the first copy of vlW7 (`first`, then its copies 2, 3, ... beside it) that no other
+  // class loader of the process has loaded: one file serves one class loader.
+  private static void loadOwnCopy(Consumer<String> systemLoad, URL library, ClassLoader loader,
+      String resource, Path first, Outcome out) throws IOException {
+    String name = first.getFileName().toString();
+    for (int copy = 1; copy <= COPIES; copy++) {
+      Path target = verified(library, loader, resource, first.resolveSibling(copyName(name, copy)));
+      try {
+        systemLoad.accept(target.toString());
+        out.loaded = target;
+        return;
+      } catch (UnsatisfiedLinkError e) {
+        if (!Loader.inAnotherLoader(e)) {
+          out.failure = explained(Loader.failure(target, e), first.getParent());
+          return;
+        }
+      }
+    }
+    out.failure = "the natives jar: all " + COPIES + " copies of vlW7 in " + first.getParent()
+        + " are loaded by other class loaders of this process";
   }
 
   // The folder `name` in `base`, made and checked (and `base` itself with it, when it is the
