@@ -192,7 +192,19 @@ for c in "$version-linux-x86-64 770" "$version-linux-x86-64 707" "$version-linux
   grep -q "$base/$name may be written by other users" <<<"$out" && [ -z "$(find "$base" -type f)" ] ||
     fail "a version folder of mode $mode ($name): $out"
 done
-ok "folders: below one that others may write without the sticky bit refused, below a sticky one used; group- or other-writable folders refused"
+# A link in place of the user's folder or of a version folder: refused, even to a folder of the user's.
+for c in "tmp vlw7-$(id -un)" "property $version-linux-x86-64"; do
+  read -r how name <<<"$c"
+  base="$work/link-$how"
+  mkdir -p "$base" "$work/link-target-$how"
+  chmod 700 "$work/link-target-$how"
+  ln -s "$work/link-target-$how" "$base/$name"
+  if [ "$how" = tmp ]; then opt="-Djava.io.tmpdir=$base"; else opt="-Dvlw7.library.dir=$base"; fi
+  out="$(probe "$opt" -cp "$host:$desk")"
+  grep -q "$base/$name is not a folder" <<<"$out" && [ -z "$(find "$work/link-target-$how" -type f)" ] ||
+    fail "a link as the $how folder: $out"
+done
+ok "folders: below one that others may write without the sticky bit refused, below a sticky one used; group- or other-writable folders and links refused"
 
 begin
 # With a second user: it can rename what lies in the open folder, so the check above matters;
