@@ -82,11 +82,12 @@ final class Extraction {
     }
     Path folder = natives;
     try {
-      // On Linux vlW7 looks for its core beside itself too (its run path): the folder of the
-      // extracted vlW7 must hold none, or a host that does not ask for the simulated core could
-      // get one that an earlier run left there.
+      // On Linux vlW7 looks for its core beside itself too (its run path): without the simulated
+      // core's jar, the folder of the extracted vlW7 must hold none, or a host that does not ask
+      // for the simulated core could get one that an earlier run left there. (With the jar, the
+      // simulated core is loaded first and vlW7 binds to it.)
       Path stray = natives.resolve(coreName);
-      if (Files.exists(stray, LinkOption.NOFOLLOW_LINKS)) {
+      if (core == null && Files.exists(stray, LinkOption.NOFOLLOW_LINKS)) {
         out.failure = stray + ": a tracker core in the folder of the extracted vlW7, which vlW7"
             + " would take as its core unasked; the loader never puts one there: remove it";
         return out;
