@@ -217,9 +217,15 @@ if [ "$(id -u)" = 0 ] && command -v useradd >/dev/null && command -v setpriv >/d
     fail "the second user could not rename a folder in the open folder; the test shows nothing"
   image="$work/image"
   probe -Dvlw7.library.dir="$image" -cp "$host:$desk" >/dev/null
-  chmod -R a+rX "$image"
+  # The class path in a folder that the second user may read.
+  peer_cp="$host"
+  mkdir -p "$work/peer-cp"
+  for part in $(tr ':' ' ' <<<"$desk"); do
+    cp -r "$part" "$work/peer-cp/$(basename "$part")" && peer_cp+=":$work/peer-cp/$(basename "$part")"
+  done
+  chmod -R a+rX "$image" "$host" "$work/peer-cp"
   out="$(cd "$work" && setpriv --reuid="$peer" --regid="$peer" --clear-groups \
-    "$java" -Xcheck:jni -Dvlw7.library.dir="$image" -Djava.io.tmpdir="$work/sticky" -cp "$host:$desk" LoadProbe 2>&1)"
+    "$java" -Xcheck:jni -Dvlw7.library.dir="$image" -Djava.io.tmpdir="$work/sticky" -cp "$peer_cp" LoadProbe 2>&1)"
   grep -q "^connected 0," <<<"$out" || fail "root's read-only folder of verified copies, for a second user: $out"
   ok "a second user ($peer) can rename in the open folder; root's folder of verified copies serves it read-only"
 else
@@ -291,7 +297,8 @@ for i in src.infolist():
     out.writestr(i, data)
 out.close()
 PY
-out="$(probe -Dvlw7.library.dir="$work/tamper" -cp "$host:$classes:$tampered:$simcore_jar")"
+without_natives="$(tr ':' '\n' <<<"$classes" | grep -vxF "$natives_jar" | paste -sd:)"
+out="$(probe -Dvlw7.library.dir="$work/tamper" -cp "$host:$without_natives:$tampered:$simcore_jar")"
 grep -q "libvlW7.so in the jar does not match its SHA-256" <<<"$out" &&
   [ -z "$(find "$work/tamper" -name 'libvlW7*')" ] || fail "a tampered jar: $out"
 ok "a failed move and a tampered jar: refused, nothing left behind"
