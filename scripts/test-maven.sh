@@ -4,8 +4,9 @@
 # package repository, nothing downloaded) runs with no java.library.path on
 # every Java VM; so does a host with its own copy of the control class. Then
 # the extraction of the natives: sixteen VMs at once into an empty folder, a
-# tampered or truncated library in place, a noexec temporary folder, a folder
-# that cannot be written, and the Windows paths and DLL. Needs dist/ from
+# tampered or truncated library in place, the loader's cases of
+# tests/loader/check_loader.sh, a noexec temporary folder, a folder that cannot
+# be written, and the Windows paths and DLL. Needs dist/ from
 # scripts/release.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -122,7 +123,7 @@ for i in $(seq 1 16); do
 done
 files="$(cd "$many" && find . -type f | sort | tr '\n' ' ')"
 [ "$ok" = 16 ] || fail "$ok of 16 VMs started at once loaded vlW7"
-[ "$files" = "./$version-linux-x86-64/libvistrel_core64.so ./$version-linux-x86-64/libvlW7.so " ] ||
+[ "$files" = "./$version-linux-x86-64-simcore/libvistrel_core64.so ./$version-linux-x86-64/libvlW7.so " ] ||
   fail "the shared folder holds: $files"
 [ "$(sha256sum <"$many/$version-linux-x86-64/libvlW7.so" | cut -d' ' -f1)" = "$want_lib" ] ||
   fail "the extracted vlW7 differs from the jar's"
@@ -179,6 +180,13 @@ for planted in writable foreign; do
     fail "a $planted user folder in the temporary folder: $out"
   fi
 done
+
+# The loader's cases through these jars: a desk run then a lab build as the same user,
+# plug-ins sharing the one core by the guide's recipe, folders others could rename, part
+# files of writers that are gone, a read-only folder of verified copies, a tampered jar.
+m2_jar() { echo "$work/m2/org/vlw7/$1/$version/$1-$version.jar"; }
+bash tests/loader/check_loader.sh "$root" "$(command -v java)" "$(m2_jar vlw7):$(m2_jar vlw7-natives)" \
+  "$(m2_jar vlw7-natives)" "$(m2_jar vlw7-simcore)" || fail "the loader's cases through the Maven jars"
 
 # Start-up time of the first start (an empty folder: extraction), of later starts
 # (the files in place, checked), and of a load from java.library.path: figures only.

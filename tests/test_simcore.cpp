@@ -487,11 +487,13 @@ TEST(Loading, TheFirstFolderWithVlw7DecidesAndEveryFailureNamesItsPaths) {
   EXPECT_NE(short_list.find("\n  ... and 9990 more without vlW7"), std::string::npos);
   EXPECT_LT(short_list.size(), 2000u);
 
-  // A reason that does not start with the path (the core is already loaded by
-  // the application's class loader) still comes after the path.
+  // The core in the process is shared; vlW7 itself, loaded by the application's
+  // class loader, is not: a reason that does not start with the path still comes
+  // after the path, and the message says what to do.
   const std::string ours = fs::path(VLW7_LIBRARY_DIR).string();
   const std::string taken = paths({ours});
-  EXPECT_EQ(taken.rfind(head + ours + core + ": Native Library ", 0), 0u) << taken;
+  EXPECT_EQ(taken.rfind(head + ours + lib + ": Native Library ", 0), 0u) << taken;
+  EXPECT_NE(taken.find("give each plug-in a folder of its own"), std::string::npos) << taken;
   fs::remove_all(root);
 }
 

@@ -2,40 +2,43 @@ package vlw7.load;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.OutputStream;
 import java.net.URL;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardCopyOption;
-import java.nio.file.attribute.PosixFilePermission;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
-import java.util.Set;
 import java.util.function.Consumer;
 
 /**
- * Copies vlW7 (and the simulated core, when its jar is on the class path) out of the jars into a
- * folder of the user's own and loads them from there, without the faults that such loaders are
- * known for: the folder is per user and per version and only its owner may enter it; each library
- * is written to a file of its own, checked against its SHA-256 and moved into place in one step,
- * so that no VM ever sees a part of a file; a file already in place is used only when its SHA-256
- * matches, and is never written over in place; nothing is ever deleted but the writer's own
- * unfinished file.
+ * Copies vlW7 (and the simulated core, when its jar is on the class path) out of the jars into
+ * folders of the user's own and loads them from there, without the faults that such loaders are
+ * known for: the folders are per user, per version and per content (vlW7 in one, the simulated
+ * core in another, so that the folder of vlW7 never holds a core that vlW7 would find by itself),
+ * and nobody else can change them or any folder above them (see {@link Folders}); each library is
+ * written to a part file of its own, checked against its SHA-256 and moved into place in one step,
+ * so that no VM ever sees a part of a file; a file already in place is used when its SHA-256
+ * matches, which needs no write access, and is never written over in place; nothing is ever
+ * deleted but unfinished files of writers that are gone (see {@link Parts}). A copy of vlW7 that
+ * another class loader of the process has loaded is not loaded again: the next copy is.
  */
 final class Extraction {
   private Extraction() {}
 
   /** The property that names the folder to extract into. */
   static final String FOLDER_PROPERTY = "vlw7.library.dir";
+
+  /** The suffix of the simulated core's folder name, after the one of vlW7's folder. */
+  static final String SIMCORE_FOLDER = "-simcore";
+
+  /** How many copies of vlW7 (one per class loader of a process) the folder may hold. */
+  private static final int COPIES = 64;
 
   /** What loading from the jar came to: the file loaded, or the paths tried and the failure. */
   static final class Outcome {
@@ -60,48 +63,97 @@ final class Extraction {
       out.tried.add("the natives jar: no " + resource + " on the class path");
       return out;
     }
-    Path folder;
+    String coreName = libraryFile(platform, "vistrel_core64");
+    String coreResource = "vlw7/simcore/" + platform + "/" + coreName;
+    URL core = loader.getResource(coreResource);
+    Path natives;
+    Path simcore = null;
     try {
       String chosen = System.getProperty(FOLDER_PROPERTY);
-      folder = folder(chosen, System.getProperty("java.io.tmpdir"),
-          System.getProperty("user.name"), version(), platform);
-      // The user's folder in the shared temporary folder is checked like the version's own;
-      // a folder the user chose is the user's affair.
-      prepare(folder, chosen == null || chosen.isEmpty());
+      boolean inTmp = chosen == null || chosen.isEmpty();
+      Path base = base(chosen, System.getProperty("java.io.tmpdir"), System.getProperty("user.name"));
+      String name = safe(version()) + "-" + platform;
+      natives = prepare(inTmp, base, name);
+      if (core != null) simcore = prepare(inTmp, base, name + SIMCORE_FOLDER);
     } catch (IOException | RuntimeException e) {
       out.failure = "the natives jar: cannot use the folder to extract into: " + reason(e)
           + "; set -D" + FOLDER_PROPERTY + "=<a folder of your own>";
       return out;
     }
+    Path folder = natives;
     try {
-      String coreName = libraryFile(platform, "vistrel_core64");
-      URL core = loader.getResource("vlw7/simcore/" + platform + "/" + coreName);
+      // On Linux vlW7 looks for its core beside itself too (its run path): without the simulated
+      // core's jar, the folder of the extracted vlW7 must hold none, or a host that does not ask
+      // for the simulated core could get one that an earlier run left there. (With the jar, the
+      // simulated core is loaded first and vlW7 binds to it.)
+      Path stray = natives.resolve(coreName);
+      if (core == null && Files.exists(stray, LinkOption.NOFOLLOW_LINKS)) {
+        out.failure = stray + ": a tracker core in the folder of the extracted vlW7, which vlW7"
+            + " would take as its core unasked; the loader never puts one there: remove it";
+        return out;
+      }
+      if (loaded != null) {
+        out.loaded = natives.equals(loaded.getParent())
+            ? loaded
+            : Loader.same(loaded, natives.resolve(libraryName));
+        return out;
+      }
       if (core != null) {
-        Path corePath = extract(core, loader, "vlw7/simcore/" + platform + "/" + coreName,
-            folder.resolve(coreName));
-        String failure = Loader.loadFile(systemLoad, corePath, true);
+        folder = simcore;
+        Parts.removeLeftovers(simcore);
+        Path corePath = verified(core, loader, coreResource, simcore.resolve(coreName));
+        String failure = SharedCore.use(systemLoad, corePath);
         if (failure != null) {
-          out.failure = explained(failure, folder);
+          out.failure = explained(failure, simcore);
           return out;
         }
       }
-      Path target = extract(library, loader, resource, folder.resolve(libraryName));
-      if (loaded != null) {
-        out.loaded = Loader.same(loaded, target);
-        return out;
-      }
-      String failure = Loader.loadFile(systemLoad, target, true);
-      if (failure != null) {
-        out.failure = explained(failure, folder);
-        return out;
-      }
-      out.loaded = target;
+      folder = natives;
+      Parts.removeLeftovers(natives);
+      loadOwnCopy(systemLoad, library, loader, resource, natives.resolve(libraryName), out);
       return out;
     } catch (IOException e) {
       out.failure = "the natives jar: extracting into " + folder + " failed: " + reason(e)
           + "; set -D" + FOLDER_PROPERTY + "=<a folder of your own>";
       return out;
     }
+  }
+
+  // Loads the first copy of vlW7 (`first`, then its copies 2, 3, ... beside it) that no other
+  // class loader of the process has loaded: one file serves one class loader.
+  private static void loadOwnCopy(Consumer<String> systemLoad, URL library, ClassLoader loader,
+      String resource, Path first, Outcome out) throws IOException {
+    String name = first.getFileName().toString();
+    for (int copy = 1; copy <= COPIES; copy++) {
+      Path target = verified(library, loader, resource, first.resolveSibling(copyName(name, copy)));
+      try {
+        systemLoad.accept(target.toString());
+        out.loaded = target;
+        return;
+      } catch (UnsatisfiedLinkError e) {
+        if (!Loader.inAnotherLoader(e)) {
+          out.failure = explained(Loader.failure(target, e), first.getParent());
+          return;
+        }
+      }
+    }
+    out.failure = "the natives jar: all " + COPIES + " copies of vlW7 in " + first.getParent()
+        + " are loaded by other class loaders of this process";
+  }
+
+  // The folder `name` in `base`, made and checked (and `base` itself with it, when it is the
+  // user's folder in the shared temporary folder); its real path.
+  private static Path prepare(boolean inTmp, Path base, String name) throws IOException {
+    return inTmp
+        ? Folders.prepare(false, base, base.resolve(name))
+        : Folders.prepare(true, base.resolve(name));
+  }
+
+  /** The file name of copy {@code n} of a library: "libvlW7.so", then "libvlW7-2.so", ... */
+  static String copyName(String libraryName, int n) {
+    if (n == 1) return libraryName;
+    int dot = libraryName.lastIndexOf('.');
+    return libraryName.substring(0, dot) + "-" + n + libraryName.substring(dot);
   }
 
   // What went wrong, in words: the file system's exceptions name only the path.
@@ -139,14 +191,14 @@ final class Extraction {
 
   /**
    * The folder to extract into: the property's folder when set, else {@code vlw7-<user>} in the
-   * temporary folder; then a folder per version and platform inside it.
+   * temporary folder; the folders per version, platform and content lie inside it.
    */
-  static Path folder(String property, String tmp, String user, String version, String platform) {
+  static Path base(String property, String tmp, String user) {
     Path base =
         property != null && !property.isEmpty()
             ? Paths.get(property)
             : Paths.get(tmp, "vlw7-" + safe(user));
-    return base.toAbsolutePath().normalize().resolve(safe(version) + "-" + platform);
+    return base.toAbsolutePath().normalize();
   }
 
   private static String safe(String name) {
@@ -160,83 +212,20 @@ final class Extraction {
     return v != null ? v : "dev";
   }
 
-  // Creates the folder (and the user's folder above it) for its owner alone, or checks that one
-  // already there is a real folder of this user that nobody else may write into.
-  private static void prepare(Path folder, boolean checkParent) throws IOException {
-    boolean posix = folder.getFileSystem().supportedFileAttributeViews().contains("posix");
-    Path parent = folder.getParent();
-    if (!checkParent && !Files.exists(parent)) Files.createDirectories(parent);
-    for (Path dir : checkParent ? new Path[] {parent, folder} : new Path[] {folder}) {
-      if (!Files.exists(dir, LinkOption.NOFOLLOW_LINKS)) {
-        try {
-          if (posix) {
-            Files.createDirectory(dir, PosixFilePermissions.asFileAttribute(
-                PosixFilePermissions.fromString("rwx------")));
-          } else {
-            Files.createDirectory(dir);
-          }
-        } catch (java.nio.file.FileAlreadyExistsException e) {
-          // made by another VM at the same moment: checked below like any other
-        }
-      }
-      if (!Files.isDirectory(dir, LinkOption.NOFOLLOW_LINKS)) {
-        throw new IOException(dir + " is not a folder");
-      }
-      if (posix) {
-        Object owner = Files.getAttribute(dir, "unix:uid", LinkOption.NOFOLLOW_LINKS);
-        Object self = Files.getAttribute(Paths.get("/proc/self"), "unix:uid");
-        if (!owner.equals(self)) throw new IOException(dir + " belongs to another user");
-        Set<PosixFilePermission> p = Files.getPosixFilePermissions(dir, LinkOption.NOFOLLOW_LINKS);
-        if (p.contains(PosixFilePermission.GROUP_WRITE)
-            || p.contains(PosixFilePermission.OTHERS_WRITE)) {
-          throw new IOException(dir + " may be written by other users");
-        }
-      }
-    }
-    if (!Files.isWritable(folder)) throw new IOException(folder + " is not writable");
-  }
-
   // The library at `target`, with the SHA-256 that the jar gives for it: a file already there is
-  // used when it matches; otherwise a verified copy takes its place in one step.
-  private static Path extract(URL library, ClassLoader loader, String resource, Path target)
+  // used when it matches, without writing anything; otherwise a verified copy takes its place in
+  // one step.
+  private static Path verified(URL library, ClassLoader loader, String resource, Path target)
       throws IOException {
     String expected = expectedSha256(loader, resource);
     if (Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)
         && expected.equals(sha256(target))) {
       return target;
     }
-    Path part = Files.createTempFile(target.getParent(), target.getFileName() + ".", ".part");
-    boolean moved = false;
-    try {
-      MessageDigest digest = sha256();
-      try (InputStream in = library.openStream();
-          OutputStream out = Files.newOutputStream(part)) {
-        byte[] chunk = new byte[65536];
-        for (int n; (n = in.read(chunk)) > 0; ) {
-          digest.update(chunk, 0, n);
-          out.write(chunk, 0, n);
-        }
-      }
-      if (!expected.equals(hex(digest.digest()))) {
-        throw new IOException(resource + " in the jar does not match its SHA-256");
-      }
-      try {
-        Files.move(part, target, StandardCopyOption.ATOMIC_MOVE,
-            StandardCopyOption.REPLACE_EXISTING);
-        moved = true;
-      } catch (AtomicMoveNotSupportedException e) {
-        throw new IOException("cannot move a file into place in one step in " + target.getParent());
-      } catch (FileSystemException e) {
-        // Windows will not replace a library that another process has loaded: that one is
-        // good only if it holds the same bytes.
-        if (Files.isRegularFile(target) && expected.equals(sha256(target))) return target;
-        throw new IOException(target + " holds other bytes and cannot be replaced: "
-            + e.getMessage());
-      }
-      return target;
-    } finally {
-      if (!moved) Files.deleteIfExists(part);
+    try (InputStream in = library.openStream()) {
+      Parts.install(in, expected, resource, target);
     }
+    return target;
   }
 
   private static String expectedSha256(ClassLoader loader, String resource) throws IOException {
@@ -254,7 +243,7 @@ final class Extraction {
     return hex;
   }
 
-  private static String sha256(Path file) throws IOException {
+  static String sha256(Path file) throws IOException {
     MessageDigest digest = sha256();
     try (InputStream in = Files.newInputStream(file)) {
       byte[] chunk = new byte[65536];
@@ -263,7 +252,7 @@ final class Extraction {
     return hex(digest.digest());
   }
 
-  private static MessageDigest sha256() {
+  static MessageDigest sha256() {
     try {
       return MessageDigest.getInstance("SHA-256");
     } catch (NoSuchAlgorithmException e) {
@@ -271,7 +260,7 @@ final class Extraction {
     }
   }
 
-  private static String hex(byte[] bytes) {
+  static String hex(byte[] bytes) {
     StringBuilder sb = new StringBuilder();
     for (byte b : bytes) sb.append(String.format("%02x", b));
     return sb.toString();

@@ -100,7 +100,7 @@ public final class Loader {
         continue;
       }
       if (loaded != null) return same(loaded, library);
-      String failure = loadFile(systemLoad, dir.resolve(System.mapLibraryName(CORE)), false);
+      String failure = SharedCore.use(systemLoad, dir.resolve(System.mapLibraryName(CORE)));
       if (failure == null) failure = loadFile(systemLoad, library, true);
       if (failure == null) return library;
       throw new UnsatisfiedLinkError("vlW7 cannot be loaded; tried:" + listed(skipped, failure));
@@ -134,8 +134,15 @@ public final class Loader {
       systemLoad.accept(file.toString());
       return null;
     } catch (UnsatisfiedLinkError e) {
-      return failure(file, e);
+      if (!inAnotherLoader(e)) return failure(file, e);
+      return failure(file, e) + " (a JNI library file serves one class loader: give each plug-in"
+          + " a folder of its own with a copy of vlW7, or load from the natives jar)";
     }
+  }
+
+  /** Whether the VM refused a library because another class loader has loaded that file. */
+  static boolean inAnotherLoader(UnsatisfiedLinkError e) {
+    return String.valueOf(e.getMessage()).contains("already loaded in another classloader");
   }
 
   // The lines of a failure's message: the first entries without vlW7 by name, then how many

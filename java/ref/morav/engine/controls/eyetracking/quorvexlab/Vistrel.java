@@ -47,10 +47,15 @@ public final class Vistrel {
    * be loaded, later folders are not tried. Entries that this system cannot represent as a path
    * are skipped.
    *
-   * <p>From the jar, the core is the simulated core when its jar is on the class path too, and
-   * otherwise the core that the system finds (on Windows beside the application or on {@code
-   * PATH}). The folder to extract into is {@code vlw7-<user>} in the temporary folder, or the one
-   * that the property {@code vlw7.library.dir} names.
+   * <p>From the jar, the core is the simulated core when its jar is on the class path of this
+   * run, and otherwise the core that the system finds (on Windows beside the application or on
+   * {@code PATH}, on Linux on {@code LD_LIBRARY_PATH} or in the system's library folders), never
+   * one that an earlier run extracted. The folder to extract into is {@code vlw7-<user>} in the
+   * temporary folder, or the one that the property {@code vlw7.library.dir} names; each class
+   * loader that loads vlW7 from the jar gets a copy of its own there (plug-ins).
+   *
+   * <p>One process holds one core: when a core is already in the process (loaded for another
+   * copy of this class), it is used, and a core that holds other bytes is an error.
    *
    * @throws UnsatisfiedLinkError if vlW7 cannot be loaded, or is already loaded from another
    *     folder; the message lists the paths tried (the first ten entries without vlW7, then how
@@ -65,15 +70,19 @@ public final class Vistrel {
    * {@code libvistrel_core64.so}) lies in the same folder, it is loaded first by its full path, so
    * that vlW7 binds to it: on Windows no change of {@code PATH} is needed, and on Linux a core
    * found earlier on {@code LD_LIBRARY_PATH} is not picked. A core there that is not a regular file
-   * (a folder, a broken link) is an error, not a reason to look for a core elsewhere.
+   * (a folder, a broken link) is an error, not a reason to look for a core elsewhere. When the
+   * process already holds a core (loaded for another copy of this class, such as a plug-in's),
+   * the core in the folder is not loaded: the one in the process is used when both hold the same
+   * bytes, and otherwise an error is raised.
    *
    * <p>Once vlW7 is loaded, a further call for the same folder does nothing, and a call for another
    * folder raises an error: one class loader holds one vlW7.
    *
    * @param folder the folder that holds vlW7 and, normally, the core library
    * @throws NullPointerException "Vistrel.load: folder must not be null"
-   * @throws UnsatisfiedLinkError if vlW7 or the core cannot be loaded from it, or vlW7 is already
-   *     loaded from another folder; the message names every path tried and the system's reason
+   * @throws UnsatisfiedLinkError if vlW7 or the core cannot be loaded from it, vlW7 is already
+   *     loaded from another folder, or the process holds a core with other bytes; the message
+   *     names every path tried and the system's reason
    */
   public static synchronized void load(Path folder) {
     if (folder == null) throw new NullPointerException("Vistrel.load: folder must not be null");
