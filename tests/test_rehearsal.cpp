@@ -54,6 +54,10 @@ void start_pointer_session() {
   ASSERT_EQ(core_send_command("gaze = pointer"), 0);
 }
 
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
 // 1 degree is about 20 pixels on this screen with the default geometry.
 constexpr double kNear = 30;
 
@@ -173,8 +177,11 @@ TEST(PointerGaze, WithoutAReadablePointerItIsRefusedAndSaysWhy) {
 
 // Recording started straight after `gaze = pointer`, with no other call
 // between them: a press is a blink from the first session on, and so is a
-// button held down from before the command.
+// button held down from before the command. The blink begins and ends with
+// the press and the release (timed around each xdotool run, plus room for a
+// busy machine).
 TEST(PointerGaze, AButtonIsABlinkWhenRecordingFollowsTheCommandAtOnce) {
+  constexpr double kRoom = 50;
   for (const bool held_before : {false, true}) {
     for (int session = 0; session < 4; ++session) {
       SCOPED_TRACE(std::string(held_before ? "held before" : "pressed after") + ", session " +
@@ -189,9 +196,19 @@ TEST(PointerGaze, AButtonIsABlinkWhenRecordingFollowsTheCommandAtOnce) {
       ASSERT_EQ(core_send_command("gaze = pointer"), 0);
       ASSERT_EQ(core_start_recording(1, 1, 1, 1), 0);
       const auto started = Clock::now();
-      std::thread button([held_before] {
-        vt::xdotool(held_before ? "sleep 0.3 mouseup 1"
-                                : "sleep 0.1 mousedown 1 sleep 0.3 mouseup 1");
+      // Each window: from before an xdotool run to its end, in ms since the start.
+      double press[2] = {0, 0}, release[2] = {0, 0};
+      std::thread button([&] {
+        if (!held_before) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          press[0] = ms_since(started);
+          vt::xdotool("mousedown 1");
+          press[1] = ms_since(started);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release[0] = ms_since(started);
+        vt::xdotool("mouseup 1");
+        release[1] = ms_since(started);
       });
       const std::vector<Seen> seen = watch(started, 800);
       button.join();
@@ -202,25 +219,20 @@ TEST(PointerGaze, AButtonIsABlinkWhenRecordingFollowsTheCommandAtOnce) {
         last = s.at_ms;
       }
       ASSERT_GE(first, 0) << "no blink";
-      if (held_before) {
-        EXPECT_LT(first, 20);
+      EXPECT_GE(first, press[0]);
+      EXPECT_LE(first, press[1] + kRoom);
+      EXPECT_GE(last, release[0] - kRoom);
+      EXPECT_LE(last, release[1] + kRoom);
+      for (const Seen &s : seen) {
+        if (s.at_ms > first && s.at_ms < last) {
+          EXPECT_TRUE(s.blink) << s.at_ms;
+        }
       }
-      EXPECT_NEAR(last - first, 300, 80);
-      ASSERT_FALSE(seen.empty());
-      EXPECT_FALSE(seen.back().blink);
       core_stop_recording();
       core_close_connection();
     }
   }
 }
-
-namespace {
-
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-}  // namespace
 
 // The X server killed while pointer gaze records at 2000 Hz, with a data
 // file open: pointer gaze ends with one line on standard error, the process
