@@ -4,6 +4,7 @@
 // on screenshots.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -234,77 +235,99 @@ TEST(PointerGaze, AButtonIsABlinkWhenRecordingFollowsTheCommandAtOnce) {
   }
 }
 
-// The X server killed while pointer gaze records at 2000 Hz, with a data
-// file open: pointer gaze ends with one line on standard error, the process
-// and the recording go on, and the received data file holds all of it. The
-// server is one of the test's own, which the VM's window toolkit never used.
-TEST(PointerGaze, AKilledXServerEndsPointerGazeNotTheProcess) {
-  vt::LocalFrame frame;
-  vt::XServer server = vt::start_x_server();
-  ASSERT_GT(server.pid, 0);
-  const std::string display = std::getenv("DISPLAY");
-  setenv("DISPLAY", server.name.c_str(), 1);
-  auto command = [](const char *text) {
-    return vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr(text));
+// The X server killed, or stopped for longer than the core waits, while
+// pointer gaze records at 2000 Hz with a data file open and the button held:
+// pointer gaze ends with one line on standard error, the blink ends, the
+// process and the recording go on, and the received data file holds all of
+// it. Each server is one of the test's own, which the VM's window toolkit
+// never used.
+TEST(PointerGaze, AnXServerThatGoesAwayEndsPointerGazeNotTheProcess) {
+  struct Case {
+    int signal;
+    int wait_ms;
+    const char *says;  // after the display's name
   };
-  sim_reset();
-  ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
-  ASSERT_EQ(command("rate = 2000"), 0);
-  ASSERT_EQ(vt::vl_int("vlOpenDataFile", "(Ljava/lang/String;)I", vt::jstr("killed.vtd")), 0);
-  ASSERT_EQ(command("gaze = pointer"), 0);
-  ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  vt::StderrCapture err;
-  vt::kill_x_server(&server);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // Samples go on arriving.
-  FloatSampleRecord before, after;
-  ASSERT_EQ(core_newest_float_sample(&before), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(core_newest_float_sample(&after), 1);
-  EXPECT_GE(after.time - before.time, 40);
-  ASSERT_EQ(vt::vl_int("vlSendMessage", "(Ljava/lang/String;)I", vt::jstr("after the kill")), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  vt::vl_void("vlStopRecording", "()V");
-  const std::string said = err.finish();
-  EXPECT_EQ(said, "vistrel_core64: pointer gaze ends: the connection to the X display " +
-                      server.name +
-                      " was lost; the eyes stay where they looked last, and recording goes on\n");
-  ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
-  const std::string path = testing::TempDir() + "vlw7_killed.vtd";
-  EXPECT_GT(vt::vl_int("vlReceiveDataFile", "(Ljava/lang/String;Ljava/lang/String;I)I",
-                       vt::jstr("killed.vtd"), vt::jstr(path.c_str()), 0),
-            0);
-  setenv("DISPLAY", display.c_str(), 1);
-
-  // START, a row for each sample (two a millisecond) with no gap, the
-  // message, and END just after the last row.
-  std::ifstream in(path);
-  std::string line;
-  long long start = -1, end = -1, previous = -1, rows = 0;
-  bool message = false;
-  while (std::getline(in, line)) {
-    long long t = 0;
-    if (std::sscanf(line.c_str(), "START\t%lld", &t) == 1) {
-      start = previous = t;
-    } else if (std::sscanf(line.c_str(), "END\t%lld", &t) == 1) {
-      end = t;
-    } else if (line.rfind("MSG\t", 0) == 0) {
-      message = message || line.find("after the kill") != std::string::npos;
-    } else if (std::sscanf(line.c_str(), "%lld\t", &t) == 1) {
-      ASSERT_GE(t, previous);
-      ASSERT_LE(t - previous, 1) << line;
-      previous = t;
-      ++rows;
+  const std::string display = std::getenv("DISPLAY");
+  for (const Case c : {Case{SIGKILL, 500, " was lost"}, Case{SIGSTOP, 4000, " did not answer"}}) {
+    SCOPED_TRACE(c.signal == SIGKILL ? "killed" : "stopped");
+    vt::LocalFrame frame;
+    vt::XServer server = vt::start_x_server();
+    ASSERT_GT(server.pid, 0);
+    setenv("DISPLAY", server.name.c_str(), 1);
+    auto command = [](const char *text) {
+      return vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr(text));
+    };
+    sim_reset();
+    ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+    ASSERT_EQ(command("rate = 2000"), 0);
+    ASSERT_EQ(vt::vl_int("vlOpenDataFile", "(Ljava/lang/String;)I", vt::jstr("gone.vtd")), 0);
+    ASSERT_EQ(command("gaze = pointer"), 0);
+    ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+    ASSERT_TRUE(vt::xdotool("mousedown 1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FloatSampleRecord held;
+    ASSERT_EQ(core_newest_float_sample(&held), 1);
+    EXPECT_TRUE(held.status & SIM_SAMPLE_BLINK);
+    vt::StderrCapture err;
+    if (c.signal == SIGKILL) {
+      vt::kill_x_server(&server);
+    } else {
+      kill(server.pid, SIGSTOP);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+    // Samples go on arriving, with the eyes open.
+    FloatSampleRecord before, after;
+    ASSERT_EQ(core_newest_float_sample(&before), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(core_newest_float_sample(&after), 1);
+    EXPECT_GE(after.time - before.time, 40);
+    EXPECT_FALSE(after.status & SIM_SAMPLE_BLINK);
+    ASSERT_EQ(vt::vl_int("vlSendMessage", "(Ljava/lang/String;)I", vt::jstr("after it went")), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vt::vl_void("vlStopRecording", "()V");
+    const std::string said = err.finish();
+    vt::kill_x_server(&server);
+    setenv("DISPLAY", display.c_str(), 1);
+    const std::string why =
+        c.signal == SIGKILL ? "the connection to the X display " + server.name + " was lost"
+                            : "the X display " + server.name + " did not answer within 3 seconds";
+    EXPECT_EQ(said, "vistrel_core64: pointer gaze ends: " + why +
+                        "; the eyes stay where they looked last, and recording goes on\n");
+    ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
+    const std::string path = testing::TempDir() + "vlw7_gone.vtd";
+    EXPECT_GT(vt::vl_int("vlReceiveDataFile", "(Ljava/lang/String;Ljava/lang/String;I)I",
+                         vt::jstr("gone.vtd"), vt::jstr(path.c_str()), 0),
+              0);
+
+    // START, a row for each sample (two a millisecond) with no gap, the
+    // message, and END just after the last row.
+    std::ifstream in(path);
+    std::string line;
+    long long start = -1, end = -1, previous = -1, rows = 0;
+    bool message = false;
+    while (std::getline(in, line)) {
+      long long t = 0;
+      if (std::sscanf(line.c_str(), "START\t%lld", &t) == 1) {
+        start = previous = t;
+      } else if (std::sscanf(line.c_str(), "END\t%lld", &t) == 1) {
+        end = t;
+      } else if (line.rfind("MSG\t", 0) == 0) {
+        message = message || line.find("after it went") != std::string::npos;
+      } else if (std::sscanf(line.c_str(), "%lld\t", &t) == 1) {
+        ASSERT_GE(t, previous);
+        ASSERT_LE(t - previous, 1) << line;
+        previous = t;
+        ++rows;
+      }
+    }
+    std::remove(path.c_str());
+    ASSERT_GE(start, 0);
+    EXPECT_TRUE(message);
+    EXPECT_GE(end, previous);
+    EXPECT_LE(end - previous, 5);
+    EXPECT_NEAR(static_cast<double>(rows), 2.0 * (previous - start + 1), 2);
+    EXPECT_GE(rows, 2.0 * (300 + c.wait_ms));
   }
-  std::remove(path.c_str());
-  ASSERT_GE(start, 0);
-  EXPECT_TRUE(message);
-  EXPECT_GE(end, previous);
-  EXPECT_LE(end - previous, 5);
-  EXPECT_NEAR(static_cast<double>(rows), 2.0 * (previous - start + 1), 2);
-  EXPECT_GE(rows, 2000 * 0.7);
 }
 
 // A display that takes the connection and never answers, on its unix socket
