@@ -32,9 +32,10 @@ struct Scenario {
   std::vector<Stretch> no_samples;  // into recording
   double blink_every_s = 0;         // 0: no blinks
   double blink_for_s = 0;
-  Replay replay;                   // recorded gaze to play back; empty: the simulated gaze stream
-  Viewer viewer;                   // the viewer's settings the scenario makes ("key = value" lines)
-  PointerReading pointer_first{};  // gaze = pointer: where the pointer was when it was opened
+  Replay replay;  // recorded gaze to play back; empty: the simulated gaze stream
+  Viewer viewer;  // the viewer's settings the scenario makes ("key = value" lines)
+  // gaze = pointer: where the pointer was when the scenario opened it.
+  PointerReading pointer_first{};
 };
 
 // Reads the file that VISTREL_SIM_SCENARIO names, if any. A file that cannot
