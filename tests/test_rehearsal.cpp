@@ -178,23 +178,35 @@ TEST(PointerGaze, WithoutAReadablePointerItIsRefusedAndSaysWhy) {
 
 // Recording started straight after `gaze = pointer`, with no other call
 // between them: a press is a blink from the first session on, and so is a
-// button held down from before the command. The blink begins and ends with
+// button held down from before the command or the scenario's line. The blink begins and ends with
 // the press and the release (timed around each xdotool run, plus room for a
 // busy machine).
 TEST(PointerGaze, AButtonIsABlinkWhenRecordingFollowsTheCommandAtOnce) {
   constexpr double kRoom = 50;
-  for (const bool held_before : {false, true}) {
-    for (int session = 0; session < 4; ++session) {
-      SCOPED_TRACE(std::string(held_before ? "held before" : "pressed after") + ", session " +
+  const std::string scenario = testing::TempDir() + "vlw7_pointer_blink_scenario";
+  std::ofstream(scenario) << "gaze = pointer\n";
+  struct Case {
+    bool held_before;
+    bool by_scenario;  // the scenario's line in place of the command
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+    const bool held_before = c.held_before;
+    for (int session = 0; session < 3; ++session) {
+      SCOPED_TRACE(std::string(held_before ? "held before" : "pressed after") +
+                   (c.by_scenario ? ", scenario" : ", command") + ", session " +
                    std::to_string(session));
       ASSERT_TRUE(vt::xdotool("mousemove 400 300"));
       if (held_before) {
         ASSERT_TRUE(vt::xdotool("mousedown 1"));
       }
+      if (c.by_scenario) setenv(SIM_SCENARIO_VARIABLE, scenario.c_str(), 1);
       sim_reset();
       ASSERT_EQ(core_open_connection(0), 0);
+      unsetenv(SIM_SCENARIO_VARIABLE);
       ASSERT_EQ(core_send_command("screen = 0 0 1023 767"), 0);
-      ASSERT_EQ(core_send_command("gaze = pointer"), 0);
+      if (!c.by_scenario) {
+        ASSERT_EQ(core_send_command("gaze = pointer"), 0);
+      }
       ASSERT_EQ(core_start_recording(1, 1, 1, 1), 0);
       const auto started = Clock::now();
       // Each window: from before an xdotool run to its end, in ms since the start.
@@ -233,6 +245,7 @@ TEST(PointerGaze, AButtonIsABlinkWhenRecordingFollowsTheCommandAtOnce) {
       core_close_connection();
     }
   }
+  std::remove(scenario.c_str());
 }
 
 // The X server killed, or stopped for longer than the core waits, while
