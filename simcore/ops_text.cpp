@@ -50,8 +50,10 @@ std::string command_key(const std::string &command) {
 
 // "key = value" commands that change the simulation; any other command is
 // accepted and has no effect, as a tracker accepts settings it keeps for later.
-// `pointer_fault` tells why the pointer cannot be read, when it cannot.
-int16_t apply_command(State &s, const std::string &command, const std::string &pointer_fault) {
+// `pointer_fault` tells why the pointer cannot be read, when it cannot;
+// `pointer_first` is where it was when `gaze = pointer` opened it.
+int16_t apply_command(State &s, const std::string &command, const std::string &pointer_fault,
+                      const PointerReading &pointer_first) {
   const size_t eq = command.find('=');
   if (eq == std::string::npos) return 0;
   const std::string key = command_key(command);
@@ -87,7 +89,12 @@ int16_t apply_command(State &s, const std::string &command, const std::string &p
       }
       s.viewer = v;
       s.pointer_readable = v.pointer;
-      if (v.pointer) ticker_wake();
+      if (v.pointer) {
+        // A recording that starts at once begins where the pointer is.
+        s.pointer_now = pointer_first;
+        s.pointer_seen = true;
+        ticker_wake();
+      }
     }
   }
   return 0;
@@ -101,10 +108,11 @@ CORE_OP int16_t core_send_command(const char *text) {
     if (g_echo) return echo_text(text);
     // Opening the pointer may take a while: never with the core's lock held.
     std::string pointer_fault;
+    PointerReading pointer_first{};
     if (command_key(text) == "gaze") {
       Viewer probe;
       if (apply_viewer_setting(probe, "gaze", std::strchr(text, '=') + 1) == 0 && probe.pointer) {
-        pointer_fault = pointer_open();
+        pointer_fault = pointer_open(&pointer_first);
       }
     }
     State &s = state();
@@ -115,7 +123,7 @@ CORE_OP int16_t core_send_command(const char *text) {
     }
     int16_t no_link = 0;
     if (link_missing(s, &no_link)) return no_link;
-    return apply_command(s, text, pointer_fault);
+    return apply_command(s, text, pointer_fault, pointer_first);
   });
 }
 

@@ -1,7 +1,10 @@
 // The desktop pointer, read for pointer gaze: on Linux from the X display
-// that DISPLAY names, through the X client library loaded at run time (so
-// that the simulated core needs it only when pointer gaze is used); on
-// Windows the system's cursor. All calls are serialized inside.
+// that DISPLAY names, through the X protocol library libxcb.so.1 loaded at
+// run time (so that the simulated core needs it only when pointer gaze is
+// used, and a lost display is reported, never the end of the process); on
+// Windows the system's cursor. An X display is waited for at most
+// kPointerAnswerSeconds at a time, and never under a lock that a reading
+// needs. All calls are serialized inside.
 #ifndef VLW7_SIMCORE_POINTER_H
 #define VLW7_SIMCORE_POINTER_H
 
@@ -15,14 +18,20 @@ struct PointerReading {
   bool button;
 };
 
-// Makes the pointer readable and reads it once. Returns "" or why it cannot
-// be read ("DISPLAY is not set", "the X client library libX11.so.6 cannot be
-// loaded: ...", "the X display :5 cannot be opened", ...).
-std::string pointer_open();
+// The longest wait for an X display's answer, in seconds.
+constexpr int kPointerAnswerSeconds = 3;
+// Connections to X displays that did not answer and may still wait in the
+// background; while this many wait, another is refused at once.
+constexpr int kPointerMaxWaiting = 4;
 
-// Reads the pointer; false when it cannot be read (then it stays unreadable
+// Makes the pointer readable and reads it once into `first`. Returns "" or
+// why it cannot be read ("DISPLAY is not set: ...", "the X display :5 cannot
+// be opened", "the X display :5 did not answer within 3 seconds", ...).
+std::string pointer_open(PointerReading *first);
+
+// Reads the pointer; "" or why it cannot be read (then it stays unreadable
 // until pointer_open succeeds again).
-bool pointer_read(PointerReading *out);
+std::string pointer_read(PointerReading *out);
 
 }  // namespace sim
 

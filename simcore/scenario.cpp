@@ -123,7 +123,7 @@ std::string apply_line(Scenario &sc, const std::string &folder, const std::strin
     if (applied == -1) return "unknown setting '" + shown(key) + "'";
     if (applied == -2) return "'" + shown(key) + "' cannot be '" + shown(value) + "'";
     if (key == "gaze" && sc.viewer.pointer) {
-      const std::string why = pointer_open();
+      const std::string why = pointer_open(&sc.pointer_first);
       if (!why.empty()) {
         std::fprintf(stderr, "vistrel_core64: gaze = pointer refused: %s\n", why.c_str());
         return "gaze = pointer: " + why;

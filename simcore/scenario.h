@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pointer.h"
 #include "replay.h"
 #include "viewer.h"
 
@@ -33,6 +34,8 @@ struct Scenario {
   double blink_for_s = 0;
   Replay replay;  // recorded gaze to play back; empty: the simulated gaze stream
   Viewer viewer;  // the viewer's settings the scenario makes ("key = value" lines)
+  // gaze = pointer: where the pointer was when the scenario opened it.
+  PointerReading pointer_first{};
 };
 
 // Reads the file that VISTREL_SIM_SCENARIO names, if any. A file that cannot

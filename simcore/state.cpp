@@ -56,7 +56,11 @@ void adopt_scenario(State &s, Scenario &&sc) {
   s.scenario = std::move(sc);
   s.viewer = s.scenario.viewer;
   s.pointer_readable = s.viewer.pointer;
-  if (s.viewer.pointer) ticker_wake();
+  if (s.viewer.pointer) {
+    s.pointer_now = s.scenario.pointer_first;
+    s.pointer_seen = true;
+    ticker_wake();
+  }
 }
 
 // Events of the scenario that are due: the connection lost during recording.

@@ -39,15 +39,18 @@ Ticker &ticker() {
 
 void read_pointer(State &s) {
   PointerReading r{};
-  const bool ok = pointer_read(&r);
+  const std::string fault = pointer_read(&r);
   std::lock_guard<std::mutex> lock(s.mu);
   if (!s.viewer.pointer || !s.pointer_readable) return;
-  if (!ok) {
+  if (!fault.empty()) {
     s.pointer_readable = false;
     std::fprintf(stderr,
-                 "vistrel_core64: the pointer cannot be read any more; the eyes stay where they "
-                 "looked last\n");
-    return;
+                 "vistrel_core64: pointer gaze ends: %s; the eyes stay where they looked last, and "
+                 "recording goes on\n",
+                 fault.c_str());
+    // A held button no longer holds the eyes shut.
+    r = s.pointer_now;
+    r.button = false;
   }
   s.pointer_now = r;
   s.pointer_seen = true;

@@ -4,6 +4,10 @@
 // on screenshots.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -49,6 +53,10 @@ void start_pointer_session() {
   ASSERT_EQ(core_open_connection(0), 0);
   ASSERT_EQ(core_send_command("screen = 0 0 1023 767"), 0);
   ASSERT_EQ(core_send_command("gaze = pointer"), 0);
+}
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
 // 1 degree is about 20 pixels on this screen with the default geometry.
@@ -165,6 +173,251 @@ TEST(PointerGaze, WithoutAReadablePointerItIsRefusedAndSaysWhy) {
     std::remove(path.c_str());
   }
   setenv("DISPLAY", display.c_str(), 1);
+  sim_reset();
+}
+
+// Recording started straight after `gaze = pointer`, with no other call
+// between them: a press is a blink from the first session on, and so is a
+// button held down from before the command or the scenario's line. The blink begins and ends with
+// the press and the release (timed around each xdotool run, plus room for a
+// busy machine).
+TEST(PointerGaze, AButtonIsABlinkWhenRecordingFollowsTheCommandAtOnce) {
+  constexpr double kRoom = 50;
+  const std::string scenario = testing::TempDir() + "vlw7_pointer_blink_scenario";
+  std::ofstream(scenario) << "gaze = pointer\n";
+  struct Case {
+    bool held_before;
+    bool by_scenario;  // the scenario's line in place of the command
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+    const bool held_before = c.held_before;
+    for (int session = 0; session < 3; ++session) {
+      SCOPED_TRACE(std::string(held_before ? "held before" : "pressed after") +
+                   (c.by_scenario ? ", scenario" : ", command") + ", session " +
+                   std::to_string(session));
+      ASSERT_TRUE(vt::xdotool("mousemove 400 300"));
+      if (held_before) {
+        ASSERT_TRUE(vt::xdotool("mousedown 1"));
+      }
+      if (c.by_scenario) setenv(SIM_SCENARIO_VARIABLE, scenario.c_str(), 1);
+      sim_reset();
+      ASSERT_EQ(core_open_connection(0), 0);
+      unsetenv(SIM_SCENARIO_VARIABLE);
+      ASSERT_EQ(core_send_command("screen = 0 0 1023 767"), 0);
+      if (!c.by_scenario) {
+        ASSERT_EQ(core_send_command("gaze = pointer"), 0);
+      }
+      ASSERT_EQ(core_start_recording(1, 1, 1, 1), 0);
+      const auto started = Clock::now();
+      // Each window: from before an xdotool run to its end, in ms since the start.
+      double press[2] = {0, 0}, release[2] = {0, 0};
+      std::thread button([&] {
+        if (!held_before) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          press[0] = ms_since(started);
+          vt::xdotool("mousedown 1");
+          press[1] = ms_since(started);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release[0] = ms_since(started);
+        vt::xdotool("mouseup 1");
+        release[1] = ms_since(started);
+      });
+      const std::vector<Seen> seen = watch(started, 800);
+      button.join();
+      double first = -1, last = -1;
+      for (const Seen &s : seen) {
+        if (!s.blink) continue;
+        if (first < 0) first = s.at_ms;
+        last = s.at_ms;
+      }
+      ASSERT_GE(first, 0) << "no blink";
+      EXPECT_GE(first, press[0]);
+      EXPECT_LE(first, press[1] + kRoom);
+      EXPECT_GE(last, release[0] - kRoom);
+      EXPECT_LE(last, release[1] + kRoom);
+      for (const Seen &s : seen) {
+        if (s.at_ms > first && s.at_ms < last) {
+          EXPECT_TRUE(s.blink) << s.at_ms;
+        }
+      }
+      core_stop_recording();
+      core_close_connection();
+    }
+  }
+  std::remove(scenario.c_str());
+}
+
+// The X server killed, or stopped for longer than the core waits, while
+// pointer gaze records at 2000 Hz with a data file open and the button held:
+// pointer gaze ends with one line on standard error, the blink ends, the
+// process and the recording go on, and the received data file holds all of
+// it. Each server is one of the test's own, which the VM's window toolkit
+// never used.
+TEST(PointerGaze, AnXServerThatGoesAwayEndsPointerGazeNotTheProcess) {
+  struct Case {
+    int signal;
+    int wait_ms;
+    const char *says;  // after the display's name
+  };
+  const std::string display = std::getenv("DISPLAY");
+  for (const Case c : {Case{SIGKILL, 500, " was lost"}, Case{SIGSTOP, 4000, " did not answer"}}) {
+    SCOPED_TRACE(c.signal == SIGKILL ? "killed" : "stopped");
+    vt::LocalFrame frame;
+    vt::XServer server = vt::start_x_server();
+    ASSERT_GT(server.pid, 0);
+    setenv("DISPLAY", server.name.c_str(), 1);
+    auto command = [](const char *text) {
+      return vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr(text));
+    };
+    sim_reset();
+    ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+    ASSERT_EQ(command("rate = 2000"), 0);
+    ASSERT_EQ(vt::vl_int("vlOpenDataFile", "(Ljava/lang/String;)I", vt::jstr("gone.vtd")), 0);
+    ASSERT_EQ(command("gaze = pointer"), 0);
+    ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+    ASSERT_TRUE(vt::xdotool("mousedown 1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FloatSampleRecord held;
+    ASSERT_EQ(core_newest_float_sample(&held), 1);
+    EXPECT_TRUE(held.status & SIM_SAMPLE_BLINK);
+    vt::StderrCapture err;
+    if (c.signal == SIGKILL) {
+      vt::kill_x_server(&server);
+    } else {
+      kill(server.pid, SIGSTOP);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+    // Samples go on arriving, with the eyes open.
+    FloatSampleRecord before, after;
+    ASSERT_EQ(core_newest_float_sample(&before), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(core_newest_float_sample(&after), 1);
+    EXPECT_GE(after.time - before.time, 40);
+    EXPECT_FALSE(after.status & SIM_SAMPLE_BLINK);
+    ASSERT_EQ(vt::vl_int("vlSendMessage", "(Ljava/lang/String;)I", vt::jstr("after it went")), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vt::vl_void("vlStopRecording", "()V");
+    const std::string said = err.finish();
+    vt::kill_x_server(&server);
+    setenv("DISPLAY", display.c_str(), 1);
+    const std::string why =
+        c.signal == SIGKILL ? "the connection to the X display " + server.name + " was lost"
+                            : "the X display " + server.name + " did not answer within 3 seconds";
+    EXPECT_EQ(said, "vistrel_core64: pointer gaze ends: " + why +
+                        "; the eyes stay where they looked last, and recording goes on\n");
+    ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
+    const std::string path = testing::TempDir() + "vlw7_gone.vtd";
+    EXPECT_GT(vt::vl_int("vlReceiveDataFile", "(Ljava/lang/String;Ljava/lang/String;I)I",
+                         vt::jstr("gone.vtd"), vt::jstr(path.c_str()), 0),
+              0);
+
+    // START, a row for each sample (two a millisecond) with no gap, the
+    // message, and END just after the last row.
+    std::ifstream in(path);
+    std::string line;
+    long long start = -1, end = -1, previous = -1, rows = 0;
+    bool message = false;
+    while (std::getline(in, line)) {
+      long long t = 0;
+      if (std::sscanf(line.c_str(), "START\t%lld", &t) == 1) {
+        start = previous = t;
+      } else if (std::sscanf(line.c_str(), "END\t%lld", &t) == 1) {
+        end = t;
+      } else if (line.rfind("MSG\t", 0) == 0) {
+        message = message || line.find("after it went") != std::string::npos;
+      } else if (std::sscanf(line.c_str(), "%lld\t", &t) == 1) {
+        ASSERT_GE(t, previous);
+        ASSERT_LE(t - previous, 1) << line;
+        previous = t;
+        ++rows;
+      }
+    }
+    std::remove(path.c_str());
+    ASSERT_GE(start, 0);
+    EXPECT_TRUE(message);
+    EXPECT_GE(end, previous);
+    EXPECT_LE(end - previous, 5);
+    EXPECT_NEAR(static_cast<double>(rows), 2.0 * (previous - start + 1), 2);
+    EXPECT_GE(rows, 2.0 * (300 + c.wait_ms));
+  }
+}
+
+// A display that takes the connection and never answers, on its unix socket
+// or on TCP: `gaze = pointer` answers -2 within a few seconds and holds no
+// other call meanwhile; a scenario with the line is refused in the same
+// time. Four such attempts may wait at once; a fifth is refused at once, and
+// once the displays go away the pointer is read again.
+TEST(PointerGaze, ADisplayThatNeverAnswersIsRefusedWithinSeconds) {
+  const std::string display = std::getenv("DISPLAY");
+  const std::string path = testing::TempDir() + "vlw7_silent_scenario";
+  std::ofstream(path) << "gaze = pointer\n";
+  std::vector<vt::SilentDisplay> silent;
+  for (const bool tcp : {false, true}) {
+    for (const bool scenario : {false, true}) {
+      silent.push_back(vt::listen_silently(tcp));
+      vt::SilentDisplay &d = silent.back();
+      ASSERT_GE(d.fd, 0);
+      SCOPED_TRACE(d.name + (scenario ? ", scenario" : ", command"));
+      setenv("DISPLAY", d.name.c_str(), 1);
+      const std::string why = "the X display " + d.name + " did not answer within 3 seconds";
+      vt::StderrCapture err;
+      const auto asked = Clock::now();
+      if (scenario) {
+        setenv(SIM_SCENARIO_VARIABLE, path.c_str(), 1);
+        sim_reset();
+        EXPECT_EQ(core_is_connected(), 0);
+        unsetenv(SIM_SCENARIO_VARIABLE);
+        EXPECT_NE(err.finish().find("line 1: gaze = pointer: " + why), std::string::npos);
+      } else {
+        sim_reset();
+        ASSERT_EQ(core_open_connection(0), 0);
+        std::atomic<int> answer{1};
+        std::thread asking([&] { answer = core_send_command("gaze = pointer"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto other = Clock::now();
+        EXPECT_EQ(core_send_message("meanwhile"), 0);
+        EXPECT_LT(ms_since(other), 500);
+        while (answer == 1 && ms_since(asked) < 10000) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // A core that waits for ever is let go by closing the display.
+        if (answer == 1) {
+          close(d.fd);
+          d.fd = -1;
+        }
+        asking.join();
+        EXPECT_EQ(answer, -2);
+        EXPECT_NE(err.finish().find("gaze = pointer refused: " + why), std::string::npos);
+      }
+      EXPECT_LT(ms_since(asked), 5000);
+    }
+  }
+  // A fifth attempt, while the four wait.
+  setenv("DISPLAY", display.c_str(), 1);
+  sim_reset();
+  ASSERT_EQ(core_open_connection(0), 0);
+  {
+    vt::StderrCapture err;
+    const auto asked = Clock::now();
+    EXPECT_EQ(core_send_command("gaze = pointer"), -2);
+    EXPECT_LT(ms_since(asked), 500);
+    EXPECT_NE(err.finish().find("gaze = pointer refused: 4 earlier connections to X displays still "
+                                "wait for an answer"),
+              std::string::npos);
+  }
+  for (const vt::SilentDisplay &d : silent) {
+    if (d.fd >= 0) close(d.fd);
+  }
+  const auto closed = Clock::now();
+  int16_t answer = -2;
+  while (answer != 0 && ms_since(closed) < 3000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    vt::StderrCapture err;
+    answer = core_send_command("gaze = pointer");
+  }
+  EXPECT_EQ(answer, 0);
+  std::remove(path.c_str());
   sim_reset();
 }
 

@@ -1,38 +1,57 @@
-// Starting and stopping the tests' virtual X server.
+// Starting and stopping the tests' virtual X servers, and a display that
+// never answers.
 #include "xvfb.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace vt {
 namespace {
 
-pid_t g_server = -1;
+std::vector<pid_t> &servers() {
+  static std::vector<pid_t> *const s = new std::vector<pid_t>;
+  return *s;
+}
 
-void stop_server() {
-  if (g_server > 0) {
-    kill(g_server, SIGTERM);
-    waitpid(g_server, nullptr, 0);
-    g_server = -1;
+void stop_servers() {
+  for (pid_t pid : servers()) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  servers().clear();
+}
+
+void forget(pid_t pid) {
+  for (auto it = servers().begin(); it != servers().end(); ++it) {
+    if (*it == pid) {
+      servers().erase(it);
+      return;
+    }
   }
 }
 
 }  // namespace
 
-std::string start_virtual_display() {
+XServer start_x_server() {
+  XServer server;
   int fds[2];
-  if (pipe(fds) != 0) return "";
+  if (pipe(fds) != 0) return server;
   const pid_t pid = fork();
-  if (pid < 0) return "";
+  if (pid < 0) return server;
   if (pid == 0) {
     // The server ends with the test process, however that ends.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -46,8 +65,8 @@ std::string start_virtual_display() {
     _exit(127);
   }
   close(fds[1]);
-  g_server = pid;
-  std::atexit(stop_server);
+  if (servers().empty()) std::atexit(stop_servers);
+  servers().push_back(pid);
   // The server writes its display number once it accepts connections.
   std::string number;
   char c;
@@ -55,12 +74,63 @@ std::string start_virtual_display() {
   close(fds[0]);
   if (number.empty()) {
     std::fprintf(stderr, "Xvfb did not start (is it installed?)\n");
-    stop_server();
-    return "";
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    forget(pid);
+    return server;
   }
-  const std::string name = ":" + number;
-  setenv("DISPLAY", name.c_str(), 1);
-  return name;
+  server.pid = pid;
+  server.name = ":" + number;
+  return server;
+}
+
+void kill_x_server(XServer *server) {
+  if (server->pid <= 0) return;
+  kill(server->pid, SIGKILL);
+  waitpid(server->pid, nullptr, 0);
+  forget(server->pid);
+  server->pid = -1;
+}
+
+std::string start_virtual_display() {
+  const XServer server = start_x_server();
+  if (server.pid < 0) return "";
+  setenv("DISPLAY", server.name.c_str(), 1);
+  return server.name;
+}
+
+SilentDisplay listen_silently(bool tcp) {
+  SilentDisplay d;
+  // Numbers well above those that Xvfb picks for itself.
+  for (int n = 150; n < 250 && d.fd < 0; ++n) {
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (access(lock.c_str(), F_OK) == 0) continue;
+    const int fd = socket(tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return d;
+    int bound;
+    if (tcp) {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(6000 + n));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bound = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    } else {
+      // The abstract name that X clients on Linux try first: nothing on disk.
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+      std::memcpy(a.sun_path + 1, path.data(), path.size());
+      bound = bind(fd, reinterpret_cast<sockaddr *>(&a),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size()));
+    }
+    if (bound != 0 || listen(fd, 16) != 0) {
+      close(fd);
+      continue;
+    }
+    d.fd = fd;
+    d.name = (tcp ? "127.0.0.1:" : ":") + std::to_string(n);
+  }
+  return d;
 }
 
 bool xdotool(const std::string &arguments) {
