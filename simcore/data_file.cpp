@@ -63,7 +63,10 @@ bool write_at(int fd, const char *data, size_t size, int64_t offset) {
     const DWORD chunk = size > (1u << 20) ? (1u << 20) : static_cast<DWORD>(size);
     OVERLAPPED o = at_offset(offset);
     DWORD done = 0;
-    if (!WriteFile(h, data, chunk, &done, &o) || done == 0) return false;
+    if (!WriteFile(h, data, chunk, &done, &o) || done == 0) {
+      errno = GetLastError() == ERROR_DISK_FULL ? ENOSPC : EIO;  // for the report
+      return false;
+    }
     data += done;
     size -= done;
     offset += done;
@@ -165,7 +168,7 @@ Store &store() {
 
 }  // namespace
 
-DataFile::DataFile(const std::string &name) {
+DataFile::DataFile(const std::string &name) : name(name) {
   Store &st = store();
   std::string why_not;
   {
@@ -217,7 +220,12 @@ void data_file_append(DataFile &f, const std::string &text) {
     fd = st.fd;  // stays open: this file lies in the store
   }
   if (!write_at(fd, text.data(), text.size(), at)) {
+    const int error = errno;
     f.failed = true;
+    std::fprintf(stderr,
+                 "vistrel_core64: data file %s cannot be written (%s): it is incomplete and "
+                 "receiving it answers -2\n",
+                 shown(f.name).c_str(), std::strerror(error));
     return;
   }
   if (!f.extents.empty() && f.extents.back().at + f.extents.back().length == at) {

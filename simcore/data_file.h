@@ -30,15 +30,16 @@ struct Extent {
 };
 
 struct DataFile {
-  std::string pending;  // the core's lock
-  bool dirty = false;   // the core's lock: in the writer's list
+  const std::string name;  // its name on the tracker, for reports
+  std::string pending;     // the core's lock
+  bool dirty = false;      // the core's lock: in the writer's list
   // Below: write_mu.
   std::mutex write_mu;
-  bool in_store = false;          // else in `memory`
+  bool in_store = false;        // else in `memory`
   std::vector<Extent> extents;  // where its bytes lie in the store, in order
-  std::string memory;   // the file's text when no store could be made
-  int64_t size = 0;     // bytes written
-  bool failed = false;  // a write failed: the file is incomplete
+  std::string memory;           // the file's text when no store could be made
+  int64_t size = 0;             // bytes written
+  bool failed = false;          // a write failed: the file is incomplete
 
   // Places the file named `name` in the store; when none can be made, in
   // memory, with one line on standard error that says so and why.
@@ -49,7 +50,8 @@ struct DataFile {
 };
 
 // Appends `text` to the file's end (write_mu held). A write that fails marks
-// the file failed: it gets no more text.
+// the file failed, says so on standard error, and the file gets no more text:
+// it can no longer be received.
 void data_file_append(DataFile &f, const std::string &text);
 
 // Reads up to `capacity` bytes at `offset` (write_mu held); the count, 0 past
