@@ -261,6 +261,10 @@ TEST_F(DataFiles, ManyThreadsWritingAtOnceLoseNoLine) {
   sim_set_rate(2000);
   ASSERT_EQ(core_open_data_file("busy.vtd"), 0);
   ASSERT_EQ(core_start_recording(1, 1, 1, 1), 0);
+  // A minute of recording at once: the core's own thread catches up a
+  // stretch at a time, taking the waiting lines over and over while the
+  // messages come.
+  sim_advance_clock(60000);
   constexpr int kThreads = 4;
   std::vector<int> sent(kThreads, 0);
   std::atomic<bool> stop{false};
