@@ -23,6 +23,21 @@ for mode in tracker dummy; do
     "$scratch/$mode.txt" 1 500 "$mode"
 done
 
+# At 2000 Hz two samples share each millisecond's time stamp: the demo tells
+# every sample apart and accounts for each.
+set +e
+"$java" -Xcheck:jni -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo \
+  --duration 1 --poll-rate 4000 --tracker-rate 2000 --out "$scratch/fast" >"$scratch/fast.txt" 2>&1
+rc=$?
+set -e
+cat "$scratch/fast.txt"
+if [ $rc -ne 0 ]; then
+  echo "demo (2000 Hz) exited with $rc"
+  exit 1
+fi
+"$java" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/fast" \
+  "$scratch/fast.txt" 1 4000 tracker 2000
+
 # Rehearsals on a virtual X server of their own. Args: a name for the output,
 # the folder to run in, then the Java class and its arguments. Prints the output.
 rehearse() {
