@@ -1,15 +1,16 @@
 // A data file on the simulated tracker, kept on disk as it grows so that an
 // hour of recording costs no memory. All data files of the process share one
 // unlinked temporary file, the store, each as a list of extents of it: the
-// process holds one descriptor for every data file it keeps (none while it
-// keeps none), so that a host that opens thousands never runs out. Where no
+// process holds one descriptor for all the data files it keeps (none while
+// it keeps none), so that a host that opens thousands never runs out. Where no
 // store can be made, a data file keeps its text in memory and says so once,
 // on standard error.
 //
 // Lines are appended to `pending` under the core's lock and moved to disk by
 // whoever holds `write_mu`; `write_mu` is always taken before the core's lock
 // and never while it is held, so that a slow disk holds no sample call. The
-// store's own lock is taken last and never held across a read or a write.
+// store's own lock is taken last and never held across a data file's read or
+// write.
 #ifndef VLW7_SIMCORE_DATA_FILE_H
 #define VLW7_SIMCORE_DATA_FILE_H
 
