@@ -474,6 +474,8 @@ void pointer_gaze() {
 
 }  // namespace
 
+namespace {
+
 // The simulated core's data files on Windows: every one in the one temporary
 // file, read and written at their own offsets; many opened and closed, and
 // each received whole.
@@ -504,6 +506,8 @@ void data_files() {
   }
   DeleteFileA(out.c_str());
 }
+
+}  // namespace
 
 int main() {
   g_dll = LoadLibraryA("vlW7.dll");
