@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs all the tests: the Linux build with the simulated
-# core, the same tests under ASan and UBSan, the fuzz targets for a fixed
+# core, the same tests under ASan and UBSan, the simulated core's data file
+# tests under ThreadSanitizer, the fuzz targets for a fixed
 # number of inputs, the Windows DLL cross-built and run under Wine, then the
 # release: its archives and Maven repository built, checked to be
 # reproducible, and used as a host receives them. Installs missing Debian
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 source scripts/env.sh
 
-for preset in dev asan fuzz windows-x64; do
+for preset in dev asan tsan fuzz windows-x64; do
   echo "=== $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset"

@@ -195,7 +195,7 @@ std::string for_each_line_of_file(const std::string &path, uint64_t limit,
   auto one_line = [&](std::string &line) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    fault = line_fault(line);
+    fault = line.size() > kMaxLineBytes ? "longer than 1 MiB" : line_fault(line);
     if (fault.empty()) fault = each(line);
     if (!fault.empty()) fault = "line " + std::to_string(number) + ": " + fault;
   };
@@ -226,7 +226,9 @@ std::string for_each_line_of_file(const std::string &path, uint64_t limit,
     }
     if (!fault.empty()) break;
     carry.append(chunk.data() + start, static_cast<size_t>(n) - start);
-    if (carry.size() > (1u << 20)) {
+    // The line goes on in the next read: its bytes so far already tell a line
+    // that is too long, a Windows line end's '\r' not counted.
+    if (carry.size() > kMaxLineBytes + 1) {
       fault = "line " + std::to_string(number + 1) + ": longer than 1 MiB";
       break;
     }

@@ -24,9 +24,14 @@ std::string read_bounded_file(const std::string &path, size_t limit, std::string
 int64_t write_regular_file(const std::string &path,
                            const std::function<int(std::string *chunk)> &next);
 
+// The longest line that for_each_line_of_file hands over, its line end not
+// counted.
+constexpr size_t kMaxLineBytes = 1024 * 1024;
+
 // Reads the regular file at `path` a chunk at a time, never more than
 // `limit` bytes, and hands each line to `each` as for_each_line does (a line
-// of over 1 MiB is a fault). Returns "" or what is wrong.
+// of over kMaxLineBytes is a fault, wherever the reads split it; the last
+// line needs no line end). Returns "" or what is wrong.
 std::string for_each_line_of_file(const std::string &path, uint64_t limit,
                                   const std::function<std::string(const std::string &)> &each);
 

@@ -16,10 +16,18 @@ void blink(GazePoint *g) {
   }
 }
 
+namespace {
+
+uint16_t flags(const GazePoint &g) {
+  return static_cast<uint16_t>(SIM_FLAG_BOTH_EYES | (g.half_ms ? SIM_FLAG_HALF_MS : 0));
+}
+
+}  // namespace
+
 void fill_float_record(const GazePoint &g, FloatSampleRecord *out) {
   std::memset(out, 0, sizeof *out);
   out->time = static_cast<int32_t>(g.time_ms);
-  out->flags = 0x0003;  // both eyes
+  out->flags = flags(g);
   for (int eye = 0; eye < 2; ++eye) {
     out->gx[eye] = g.gx[eye];
     out->gy[eye] = g.gy[eye];
@@ -44,7 +52,7 @@ int16_t int_gaze(float v) {
 void fill_int_record(const GazePoint &g, IntSampleRecord *out) {
   std::memset(out, 0, sizeof *out);
   out->time = static_cast<int32_t>(g.time_ms);
-  out->flags = 0x0003;
+  out->flags = flags(g);
   for (int eye = 0; eye < 2; ++eye) {
     out->gx[eye] = int_gaze(g.gx[eye]);
     out->gy[eye] = int_gaze(g.gy[eye]);

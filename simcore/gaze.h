@@ -9,7 +9,8 @@
 namespace sim {
 
 struct GazePoint {
-  int64_t time_ms;
+  int64_t time_ms;  // whole milliseconds, rounded down
+  bool half_ms;     // the sample lies half a millisecond after time_ms
   uint16_t status;
   float gx[2];
   float gy[2];

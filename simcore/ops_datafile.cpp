@@ -86,7 +86,7 @@ CORE_OP int16_t core_open_data_file(const char *name) {
     close_open_file(s);
     s.file_open = true;
     s.file_name = name;
-    s.file = std::make_shared<DataFile>();
+    s.file = std::make_shared<DataFile>(s.file_name);
     append_line(s, s.file, "** VISTREL SIMULATED TRACKER DATA FILE");
     append_line(s, s.file, "** FILE: " + s.file_name);
     return 0;

@@ -28,10 +28,11 @@ struct Replay {
 
 // The largest replay file read, and the most rows and the longest span it
 // may hold: far beyond any real session (32 Mi rows are nine hours at
-// 1000 Hz; the span, eleven hours).
+// 1000 Hz; the span, eleven hours exactly, fits a row's 32-bit time).
 constexpr uint64_t kMaxReplayBytes = 4ull * 1024 * 1024 * 1024;
 constexpr size_t kMaxReplayRows = 32u * 1024 * 1024;
-constexpr double kMaxReplaySpanMs = 4294967295.0 * kReplayTickMs;
+constexpr double kMaxReplaySpanMs = 11.0 * 3600 * 1000;
+static_assert(kMaxReplaySpanMs / kReplayTickMs < 4294967295.0, "the span fits a row's time");
 
 // Reads the recording at `path`. Returns "" or what is wrong with it.
 std::string load_replay(const std::string &path, Replay *out);

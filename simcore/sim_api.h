@@ -60,6 +60,11 @@
 // then every operation answers -1, but is connected, which answers 0.
 #define SIM_SCENARIO_VARIABLE "VISTREL_SIM_SCENARIO"
 #define SIM_SAMPLE_BLINK 0x0002
+// A sample's flags: both eyes, and the sample that lies half a millisecond
+// after its time stamp, which counts whole milliseconds (at 2000 Hz every
+// second sample), so that (time, SIM_FLAG_HALF_MS) tells every sample apart.
+#define SIM_FLAG_BOTH_EYES 0x0003
+#define SIM_FLAG_HALF_MS 0x8000
 #define SIM_MISSING_GAZE (-32768)
 // Statuses of their own: an operation that needs the link after the link was
 // lost, until the host reconnects; receiving a data file that is still open;

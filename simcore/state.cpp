@@ -195,7 +195,8 @@ std::string message_line(int64_t time_ms, const std::string &text) {
 GazePoint sample_point(State &s, int64_t index) {
   GazePoint g{};
   const double t_ms = static_cast<double>(index) * 1000.0 / s.rate_hz;
-  g.time_ms = s.record_start_ms + static_cast<int64_t>(t_ms);
+  g.time_ms = s.record_start_ms + index * 1000 / s.rate_hz;
+  g.half_ms = index * 1000 % s.rate_hz * 2 >= s.rate_hz;
   const Replay &replay = s.scenario.replay;
   bool missing = false;
   if (!replay.rows.empty()) {

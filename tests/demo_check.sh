@@ -23,6 +23,38 @@ for mode in tracker dummy; do
     "$scratch/$mode.txt" 1 500 "$mode"
 done
 
+# At 2000 Hz two samples share each millisecond's time stamp: the demo tells
+# every sample apart and accounts for each.
+set +e
+"$java" -Xcheck:jni -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo \
+  --duration 1 --poll-rate 4000 --tracker-rate 2000 --out "$scratch/fast" >"$scratch/fast.txt" 2>&1
+rc=$?
+set -e
+cat "$scratch/fast.txt"
+if [ $rc -ne 0 ]; then
+  echo "demo (2000 Hz) exited with $rc"
+  exit 1
+fi
+"$java" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/fast" \
+  "$scratch/fast.txt" 1 4000 tracker 2000
+
+# The example host at 2000 Hz (--rate 2000, as the guide gives it): its data file holds two
+# samples to a millisecond.
+mkdir -p "$scratch/example2000"
+set +e
+(cd "$scratch/example2000" && "$java" -Xcheck:jni -Djava.library.path="$libdir" \
+  -cp "$democp:$testcp" vlw7example.ExampleHost --rate 2000) >"$scratch/example2000.txt" 2>&1
+rc=$?
+set -e
+cat "$scratch/example2000.txt"
+pairs=$(awk -F'\t' '/^[0-9]+\t/ { if ($1 == last) n++; last = $1 } END { print n + 0 }' \
+  "$scratch/example2000/example.vtd" 2>/dev/null || echo 0)
+if [ $rc -ne 0 ] || ! grep -qE "^[1-9][0-9]+ samples" "$scratch/example2000.txt" || [ "$pairs" -lt 100 ]; then
+  echo "the example host at --rate 2000 failed ($rc) or recorded no 2000 Hz ($pairs shared times)"
+  exit 1
+fi
+echo "demo check: the example host records at --rate 2000 ($pairs milliseconds with two samples)"
+
 # Rehearsals on a virtual X server of their own. Args: a name for the output,
 # the folder to run in, then the Java class and its arguments. Prints the output.
 rehearse() {

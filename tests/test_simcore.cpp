@@ -391,6 +391,27 @@ TEST(SimulatedTracker, DataFileNamesArePlainAndOnlyRegularFilesReceiveThem) {
   fs::remove_all(dir);
 }
 
+// At 2000 Hz two samples share each millisecond's time stamp: the example
+// host tells them apart by the half-millisecond flag and counts every one.
+// With the simulated core every sample that a poll receives is new.
+TEST(SimulatedTracker, TheExampleHostCountsEverySampleAt2000Hz) {
+  vt::LocalFrame frame;
+  sim_reset();
+  vt::vl_int("vlOpenVistrelConnection", "(I)I", 0);
+  ASSERT_EQ(text_call("vlSendCommand", "rate = 2000"), 0);
+  ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 0, 0, 1, 0), 0);
+  auto counts = static_cast<jlongArray>(
+      vt::call_object(vt::cls("vlw7test/NewSamples"), "poll", "(I)[J", jint{300}));
+  ASSERT_EQ(vt::last_exception(), "");
+  vt::vl_void("vlStopRecording", "()V");
+  jlong c[3] = {};
+  vt::env()->GetLongArrayRegion(counts, 0, 3, c);
+  EXPECT_GT(c[0], 100);
+  EXPECT_EQ(c[1], c[0]) << "every sample received is new";
+  EXPECT_LT(c[2], c[0]) << "a new time stamp alone misses the second sample of a millisecond";
+  sim_reset();
+}
+
 // The simulated core's pump delay waits its argument in milliseconds.
 TEST(SimulatedTracker, PumpDelayWaitsMilliseconds) {
   vt::LocalFrame frame;

@@ -474,6 +474,41 @@ void pointer_gaze() {
 
 }  // namespace
 
+namespace {
+
+// The simulated core's data files on Windows: every one in the one temporary
+// file, read and written at their own offsets; many opened and closed, and
+// each received whole.
+void data_files() {
+  check(core_open_connection(0) == 0, "data files: connect");
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "w" + std::to_string(i) + ".vtd";
+    check(core_open_data_file(name.c_str()) == 0 &&
+              core_send_message(("in " + name).c_str()) == 0 && core_close_data_file() == 0,
+          "data files: " + name + " opened, written and closed");
+  }
+  char folder[MAX_PATH + 1];
+  const DWORD n = GetTempPathA(MAX_PATH + 1, folder);
+  check(n > 0 && n <= MAX_PATH, "data files: a temporary folder");
+  const std::string out = std::string(folder) + "vlw7-wine-received.vtd";
+  for (const char *name : {"w0.vtd", "w150.vtd", "w299.vtd"}) {
+    const int32_t size = core_receive_data_file(name, out.c_str(), 0);
+    std::string text;
+    if (FILE *f = std::fopen(out.c_str(), "rb")) {
+      char buf[4096];
+      size_t got;
+      while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+      std::fclose(f);
+    }
+    check(size > 0 && static_cast<size_t>(size) == text.size() &&
+              text.find(std::string("\tin ") + name + "\n") != std::string::npos,
+          std::string("data files: ") + name + " received whole");
+  }
+  DeleteFileA(out.c_str());
+}
+
+}  // namespace
+
 int main() {
   g_dll = LoadLibraryA("vlW7.dll");
   if (g_dll == nullptr) {
@@ -487,6 +522,8 @@ int main() {
   text_forwarders();
   sim_reset();
   samples();
+  sim_reset();
+  data_files();
   sim_reset();
   pointer_gaze();
   sim_reset();

@@ -39,6 +39,8 @@ final class Recording implements AutoCloseable {
   private int traceHead;
   /** The gaze value of a sample without gaze, as in a blink. */
   static final float MISSING_GAZE = -32768f;
+  /** The flag of a sample that lies half a millisecond after its time stamp (2000 Hz). */
+  static final int HALF_MS_FLAG = 0x8000;
 
   private final PrintWriter csv;
 
@@ -57,10 +59,8 @@ final class Recording implements AutoCloseable {
   void add(FSample s) {
     if (s == null) return;
     received++;
-    boolean isNew = last == null || s.time != last.time || s.gx[0] != last.gx[0]
-        || s.gy[0] != last.gy[0];
-    if (!isNew) return;
-    long missedHere = last == null ? 0 : missedBetween(last.time, s.time);
+    if (last != null && halfMilliseconds(s) == halfMilliseconds(last)) return;
+    long missedHere = last == null ? 0 : missedBetween(halfMilliseconds(last), halfMilliseconds(s));
     missed += missedHere;
     distinct++;
     last = s;
@@ -82,13 +82,17 @@ final class Recording implements AutoCloseable {
   }
 
   /**
-   * Samples the tracker made between two time stamps that no poll saw. Time stamps are whole
-   * milliseconds, so at 2000 Hz two samples may share one and the count is exact to one sample.
+   * A sample's time in half milliseconds: its time stamp counts whole milliseconds, and at 2000 Hz
+   * the second sample of each millisecond carries the half-millisecond flag. Every new sample has a
+   * new value, at every rate.
    */
-  long missedBetween(long previousMs, long nowMs) {
-    double steps = (nowMs - previousMs) * trackerHz / 1000.0;
-    long slack = trackerHz > 1000 ? 2 : 1;
-    return Math.max(0, Math.round(steps) - slack);
+  static long halfMilliseconds(FSample s) {
+    return s.time * 2 + ((s.flags & HALF_MS_FLAG) != 0 ? 1 : 0);
+  }
+
+  /** Samples the tracker made between two samples (in half milliseconds) that no poll saw. */
+  long missedBetween(long previous, long now) {
+    return Math.max(0, (now - previous) * trackerHz / 2000 - 1);
   }
 
   /** The i-th point of the trace, oldest first. */

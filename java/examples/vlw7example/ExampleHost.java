@@ -4,6 +4,7 @@ import eyetracking.quorvexlab.FSample;
 import java.awt.Rectangle;
 import java.util.Arrays;
 import java.util.List;
+import java.util.concurrent.locks.LockSupport;
 import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
 
 /**
@@ -12,9 +13,24 @@ import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
  * <p>Options: {@code --window} calibrates in a real window ({@link CalibrationWindow}) and then
  * shows a gaze-contingent step: a marker that follows the newest sample; {@code --pointer-gaze}
  * makes the simulated tracker's eyes look where the desktop pointer rests; {@code --seconds N}
- * records for N seconds (default 1).
+ * records for N seconds (default 1); {@code --rate HZ} asks the tracker for HZ samples a second
+ * (250, 500, 1000 or 2000; default 1000).
  */
 public final class ExampleHost {
+  /** The flag of a sample that lies half a millisecond after its time stamp (at 2000 Hz). */
+  public static final int HALF_MS_FLAG = 0x8000;
+
+  /**
+   * Whether {@code s} is a new sample after {@code last} (null: none yet). Time stamps count whole
+   * milliseconds, so at 2000 Hz two samples share each; the second carries {@link #HALF_MS_FLAG}.
+   * Time and that flag together tell every sample apart, at every rate.
+   */
+  public static boolean isNewSample(FSample last, FSample s) {
+    return last == null
+        || s.time != last.time
+        || (s.flags & HALF_MS_FLAG) != (last.flags & HALF_MS_FLAG);
+  }
+
   /** The calibration display: three static methods that the library calls during setup. */
   public static final class Display {
     public static void clearCalDisplay() {
@@ -37,12 +53,15 @@ public final class ExampleHost {
     int seconds = 1;
     int at = options.indexOf("--seconds");
     if (at >= 0 && at + 1 < args.length) seconds = Integer.parseInt(args[at + 1]);
+    int rate = 1000;
+    at = options.indexOf("--rate");
+    if (at >= 0 && at + 1 < args.length) rate = Integer.parseInt(args[at + 1]);
 
     Vistrel.load();
     check(Vistrel.vlSetVistrelAddress("192.0.2.10"), "set address");
     check(Vistrel.vlOpenVistrelConnection(0), "connect");
     System.out.println("tracker: " + Vistrel.vlGetTrackerVersionString());
-    check(Vistrel.vlSendCommand("rate = 1000"), "set rate");
+    check(Vistrel.vlSendCommand("rate = " + rate), "set rate");
     if (window) {
       // The tracker's screen is the window's: targets and gaze in its pixels.
       Rectangle r = CalibrationWindow.open();
@@ -80,13 +99,13 @@ public final class ExampleHost {
     long end = System.nanoTime() + seconds * 1_000_000_000L;
     while (System.nanoTime() < end) {
       FSample s = Vistrel.vlGetNewestFloatSample(); // null until the tracker has a new one
-      if (s != null && (last == null || s.time != last.time)) {
+      if (s != null && isNewSample(last, s)) {
         samples++;
         last = s;
         // The gaze-contingent step: the marker follows the left eye; a blink hides it.
         if (window) CalibrationWindow.showGaze(s.gx[0], s.gy[0]);
       }
-      Thread.sleep(1);
+      LockSupport.parkNanos(200_000); // well under the time between two samples at 2000 Hz
     }
     if (window) CalibrationWindow.close();
     check(Vistrel.vlSendMessage("trial_end 1"), "message");

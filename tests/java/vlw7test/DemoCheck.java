@@ -11,7 +11,8 @@ import javax.imageio.ImageIO;
 
 /**
  * Checks what a demo run left behind: args are the output folder, the file holding the demo's
- * standard output, the duration in seconds, the poll rate and "tracker" or "dummy".
+ * standard output, the duration in seconds, the poll rate, "tracker" or "dummy", and optionally
+ * the tracker's rate, whose samples are then told apart and accounted for one by one.
  */
 public final class DemoCheck {
   private static final List<String> problems = new ArrayList<>();
@@ -37,7 +38,11 @@ public final class DemoCheck {
     if (dummy) {
       check(received == 0 && distinct == 0, "a dummy connection gave samples");
     } else {
-      check(received >= 0.3 * expected && received <= 1.1 * expected + 5,
+      // A run at the tracker's highest rates polls as fast as the machine lets it: its samples
+      // are accounted for one by one below, however many polls there were.
+      check(args.length > 5 || received >= 0.3 * expected,
+          received + " samples for " + seconds + " s polled at " + pollHz + " Hz");
+      check(received <= 1.1 * expected + 5,
           received + " samples for " + seconds + " s polled at " + pollHz + " Hz");
       check(distinct > 0 && distinct <= received, distinct + " distinct of " + received);
     }
@@ -64,6 +69,7 @@ public final class DemoCheck {
       missedRows += Long.parseLong(row.substring(row.lastIndexOf(',') + 1));
     }
     check(missedRows == missed, "missed_before adds up to " + missedRows + ", not " + missed);
+    if (args.length > 5) checkEverySample(csv.subList(1, csv.size()), Integer.parseInt(args[5]));
 
     String data = Files.readString(out.resolve("vlw7demo.vtd"), StandardCharsets.ISO_8859_1);
     check(data.contains("\ttrial_start 1\n"), "the data file lacks the first trial message");
@@ -79,6 +85,31 @@ public final class DemoCheck {
     for (String p : problems) System.out.println("demo check: " + p);
     System.out.println(problems.isEmpty() ? "demo check: all outputs as expected" : "demo check: FAILED");
     System.exit(problems.isEmpty() ? 0 : 1);
+  }
+
+  /**
+   * The rows of samples.csv, new samples at {@code hz}: each a sample of its own by time and the
+   * half-millisecond flag, every sample between the first and the last either a row or missed, and
+   * at 2000 Hz both samples of a millisecond among the rows.
+   */
+  private static void checkEverySample(List<String> rows, int hz) {
+    long first = -1, previous = -1, counted = 0;
+    int sharedTime = 0;
+    for (String row : rows) {
+      String[] f = row.split(",");
+      long key = Long.parseLong(f[0]) * 2 + ((Integer.parseInt(f[1]) & 0x8000) != 0 ? 1 : 0);
+      if (previous >= 0) {
+        check(key > previous, "a row that is no new sample: " + row);
+        if (key / 2 == previous / 2) sharedTime++;
+      } else {
+        first = key;
+      }
+      counted += 1 + Long.parseLong(f[f.length - 1]);
+      previous = key;
+    }
+    long made = (previous - first) * hz / 2000 + 1;
+    check(counted == made, counted + " samples received or missed, the tracker made " + made);
+    if (hz == 2000) check(sharedTime > 0, "no two samples of one millisecond were told apart");
   }
 
   private static long figure(List<String> summary, String name) {

@@ -1,0 +1,12 @@
+# The simulated core's data files and replay files, without a VM, so that a
+# test may lower the process's own limits (descriptors, file size); built in
+# every Linux build and on its own in the ThreadSanitizer build.
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+add_executable(data_file_tests ${PROJECT_SOURCE_DIR}/tests/test_data_files.cpp
+    ${PROJECT_SOURCE_DIR}/simcore/replay.cpp ${PROJECT_SOURCE_DIR}/simcore/bounded_file.cpp)
+target_link_libraries(data_file_tests PRIVATE GTest::gtest GTest::gtest_main vistrel_core64
+    Threads::Threads)
+vlw7_warnings(data_file_tests)
+add_test(NAME data_file_tests COMMAND data_file_tests)
+set_tests_properties(data_file_tests PROPERTIES TIMEOUT 300)
