@@ -105,7 +105,10 @@ for f in "$stage"/debug/*/*; do
 done
 pack "dist/vlW7-$version-debug-symbols.tar.gz" "vlW7-$version-debug-symbols" "${debug_files[@]}"
 
-# The Maven repository: the same classes and binaries as artifacts of group org.vlw7.
+# The Maven repository: the same classes and binaries as artifacts of group org.vlw7,
+# and the example host compiled against the reference classes.
+mapfile -t examples < <(cd java/examples && find vlw7example -name '*.java' | sort)
+(cd java/examples && javac --release 8 -encoding UTF-8 -cp "$stage/classes" -d "$stage/examples" "${examples[@]}")
 python3 scripts/maven_repo.py dist/maven "$version" "$stage"
 
 # SHA256SUMS.new is created while find runs, so it is left out by name too.
@@ -115,4 +118,4 @@ echo "release: wrote dist/"
 (cd dist && for f in $(ls | sort); do
   if [ -f "$f" ]; then printf '  %-44s %10s bytes\n' "$f" "$(stat -c %s "$f")"; fi
 done)
-echo "  maven/ (org.vlw7: vlw7, vlw7-natives, vlw7-simcore)"
+echo "  maven/ (org.vlw7: vlw7, vlw7-natives, vlw7-simcore, vlw7-examples)"
