@@ -39,6 +39,21 @@ for package in "${packages[@]}"; do
     fail "the guide's package $package is not installed by scripts/install-deps.sh"
 done
 
+# The repository holds what the guide's table of artifacts says: the Java artifacts with
+# sources, the control and loader ones with Javadoc, the core's scenarios as a zip.
+listing="$(cd "$repo/org/vlw7" && find . -type f ! -name '*.sha1' ! -name '*.md5' | sed "s|^\./||; s|/$version/| |" | sort)"
+want="$(for a in vlw7 vlw7-natives; do for s in .jar -sources.jar -javadoc.jar .pom; do echo "$a $a-$version$s"; done; done
+  for s in .jar -sources.jar .pom; do echo "vlw7-examples vlw7-examples-$version$s"; done
+  for s in .jar -scenarios.zip .pom; do echo "vlw7-simcore vlw7-simcore-$version$s"; done)"
+if [ "$listing" != "$(sort <<<"$want")" ]; then
+  fail "the Maven repository holds: $(tr '\n' ',' <<<"$listing")"
+elif ! python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).getinfo("vlw7/simcore/SIMULATED-CORE.md")' \
+  "$repo/org/vlw7/vlw7-simcore/$version/vlw7-simcore-$version.jar" 2>/dev/null; then
+  fail "the simulated core's jar lacks its guide"
+else
+  echo "the Maven repository: the four artifacts, with sources and Javadoc as the guide says"
+fi
+
 # A new user's folder: the release's maven/ folder, the guide's settings and POM.
 app="$work/app" home="$work/home"
 mkdir -p "$app" "$home"
@@ -91,7 +106,7 @@ out="$work/scenarios.txt"
 if as_new_user "$work/scenarios-maven" >"$out" 2>&1 && ! grep -q WARNING "$out" &&
   grep -q "scenario scenarios/replay-recorded-session.scenario in effect" "$out" &&
   grep -qE "^[1-9][0-9]+ samples" "$out"; then
-  echo "the guide's replay with Maven: ok ($(ls "$app/scenarios" | tr '\n' ' '))"
+  echo "the guide's replay with Maven: ok ($(cd "$app/scenarios" && echo *))"
 else
   fail "the guide's replay with Maven"; cat "$out"
 fi
