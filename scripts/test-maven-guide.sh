@@ -110,4 +110,19 @@ if as_new_user "$work/scenarios-maven" >"$out" 2>&1 && ! grep -q WARNING "$out" 
 else
   fail "the guide's replay with Maven"; cat "$out"
 fi
+
+# A fresh machine with only the guide's packages has all that Maven took from the system's
+# repository: each file comes from a package in those packages' dependency closure.
+closure="$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+  --no-replaces --no-enhances "${packages[@]}" 2>/dev/null | grep -v '^[ <]' | sort -u)"
+taken="$(cd "$home/.m2/repository" && find . -type f \( -name '*.jar' -o -name '*.pom' \) ! -path './org/vlw7/*' |
+  while read -r f; do
+    dpkg-query -S "$(readlink -f "/usr/share/maven-repo/$f")" 2>/dev/null | cut -d: -f1 || echo "(no package: $f)"
+  done | sort -u)"
+outside="$(comm -23 <(echo "$taken") <(echo "$closure") | tr '\n' ' ')"
+if [ -z "$taken" ] || [ -n "$outside" ]; then
+  fail "Maven took files from packages the guide does not bring: $outside"
+else
+  echo "the system's repository: Maven took files of $(wc -l <<<"$taken") packages, all brought by the guide's"
+fi
 exit $failed
