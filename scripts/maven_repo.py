@@ -1,7 +1,7 @@
 """Writes the release's Maven repository: four artifacts of group org.vlw7, each
 as NAME-VERSION.jar with its .pom, the Java ones with their -sources.jar and
--javadoc.jar where there is Java to document, and beside every file the .sha1
-and .md5 that Maven checks. Reproducible: entries sorted, time stamps from
+(the library's, documenting their own packages) -javadoc.jar, and beside every
+file the .sha1 and .md5 that Maven checks. Reproducible: entries sorted, time stamps from
 SOURCE_DATE_EPOCH.
 
   vlw7           the control class, the sample classes and the declarations check;
@@ -108,7 +108,8 @@ def main(out, version, stage):
     epoch = int(os.environ["SOURCE_DATE_EPOCH"])
     legal = {"LICENSE": open("LICENSE", "rb").read(), "NOTICE": open("NOTICE", "rb").read()}
     classes = os.path.join(stage, "classes")
-    javadoc = files_under(os.path.join(stage, "javadoc"), [""])
+    def javadoc(artifact):
+        return files_under(os.path.join(stage, "javadoc-" + artifact), [""])
     sources = "java/ref"
     module = "morav.engine.controls.eyetracking.quorvexlab"
 
@@ -132,14 +133,14 @@ def main(out, version, stage):
             "and Windows x64, with the loader that extracts and loads it.",
             {**files_under(classes, ["vlw7/load/"]),
              **natives({"linux-x64": "libvlW7.so", "windows-x64": "vlW7.dll"}, "natives")},
-            files_under(sources, ["vlw7/load/"]), javadoc,
+            files_under(sources, ["vlw7/load/"]), javadoc("vlw7-natives"),
             ["Automatic-Module-Name: vlw7.load"], [], {}),
         "vlw7": (
             "vlW7 control and sample classes",
             "The Vistrel eye-tracker control class, its sample classes and the declarations "
             "check; the natives come with vlw7-natives.",
             files_under(classes, ["morav/", "eyetracking/", "vlw7/check/"]),
-            files_under(sources, ["morav/", "eyetracking/", "vlw7/check/"]), javadoc,
+            files_under(sources, ["morav/", "eyetracking/", "vlw7/check/"]), javadoc("vlw7"),
             ["Main-Class: vlw7.check.DeclarationsCheck", "Automatic-Module-Name: " + module],
             ["vlw7-natives"], {}),
         "vlw7-simcore": (

@@ -50,6 +50,19 @@ if [ "$listing" != "$(sort <<<"$want")" ]; then
 elif ! python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).getinfo("vlw7/simcore/SIMULATED-CORE.md")' \
   "$repo/org/vlw7/vlw7-simcore/$version/vlw7-simcore-$version.jar" 2>/dev/null; then
   fail "the simulated core's jar lacks its guide"
+elif ! python3 - "$repo/org/vlw7" "$version" <<'PY'; then
+import os, sys, zipfile
+# Each Java artifact's Javadoc documents the packages of its own classes, no other.
+repo, version = sys.argv[1:]
+for a in ("vlw7", "vlw7-natives"):
+    base = os.path.join(repo, a, version, f"{a}-{version}")
+    classes = {os.path.dirname(n) for n in zipfile.ZipFile(base + ".jar").namelist() if n.endswith(".class")}
+    pages = {os.path.dirname(n) for n in zipfile.ZipFile(base + "-javadoc.jar").namelist()
+             if n.endswith("/package-summary.html")}
+    if classes != pages:
+        sys.exit(f"{a}: classes in {sorted(classes)}, Javadoc of {sorted(pages)}")
+PY
+  fail "the Javadoc jars"
 else
   echo "the Maven repository: the four artifacts, with sources and Javadoc as the guide says"
 fi
