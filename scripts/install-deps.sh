@@ -27,6 +27,8 @@ if [ "${1:-all}" != "linux" ]; then
     [ -d /usr/share/maven-repo/org/apache/maven/plugins/maven-$plugin-plugin ] ||
       need+=(libmaven-$plugin-plugin-java)
   done
+  # The compiler plugin's POMs import JUnit's bill of materials.
+  [ -d /usr/share/maven-repo/org/junit/junit-bom ] || need+=(junit5)
   # A mount namespace for the noexec test.
   command -v unshare >/dev/null 2>&1 || need+=(util-linux)
 fi

@@ -1,14 +1,21 @@
-"""Writes the release's Maven repository: three artifacts of group org.vlw7, each
-as NAME-VERSION.jar with its -sources.jar, -javadoc.jar and .pom, and beside
-every file the .sha1 and .md5 that Maven checks. Reproducible: entries sorted,
-time stamps from SOURCE_DATE_EPOCH.
+"""Writes the release's Maven repository: four artifacts of group org.vlw7, each
+as NAME-VERSION.jar with its .pom, the Java ones with their -sources.jar and
+(the library's, documenting their own packages) -javadoc.jar, and beside every
+file the .sha1 and .md5 that Maven checks. Reproducible: entries sorted, time stamps from
+SOURCE_DATE_EPOCH.
 
-  vlw7          the control class, the sample classes and the declarations check;
-                depends on vlw7-natives
-  vlw7-natives  the loader (package vlw7.load) and vlW7 for Linux x64 and Windows
-                x64, each with its SHA-256; all a host with its own copy of the
-                control class needs
-  vlw7-simcore  the simulated core for both platforms, its scenarios and guide
+  vlw7           the control class, the sample classes and the declarations check;
+                 depends on vlw7-natives
+  vlw7-natives   the loader (package vlw7.load) and vlW7 for Linux x64 and Windows
+                 x64, each with its SHA-256; all a host with its own copy of the
+                 control class needs
+  vlw7-simcore   the simulated core for both platforms and its guide (no Java, so
+                 no sources or Javadoc jar); its example scenarios and recorded
+                 session as vlw7-simcore-VERSION-scenarios.zip, a folder scenarios/
+                 to unpack where the host runs
+  vlw7-examples  the example host and its calibration window, compiled, with their
+                 sources (the guide's first run unpacks these into the project);
+                 depends on vlw7
 
 usage: maven_repo.py OUT_DIR VERSION STAGE_DIR"""
 import hashlib
@@ -101,7 +108,8 @@ def main(out, version, stage):
     epoch = int(os.environ["SOURCE_DATE_EPOCH"])
     legal = {"LICENSE": open("LICENSE", "rb").read(), "NOTICE": open("NOTICE", "rb").read()}
     classes = os.path.join(stage, "classes")
-    javadoc = files_under(os.path.join(stage, "javadoc"), [""])
+    def javadoc(artifact):
+        return files_under(os.path.join(stage, "javadoc-" + artifact), [""])
     sources = "java/ref"
     module = "morav.engine.controls.eyetracking.quorvexlab"
 
@@ -115,6 +123,9 @@ def main(out, version, stage):
             entries[name + ".sha256"] = hashlib.sha256(data).hexdigest().encode()
         return entries
 
+    simcore_guide = open("simcore/SIMULATED-CORE.md", "rb").read()
+    # artifact: (name, description, jar content, sources or None, javadoc or None,
+    #            manifest lines, dependencies, {classifier.type: zip content})
     artifacts = {
         "vlw7-natives": (
             "vlW7 natives and loader",
@@ -122,40 +133,50 @@ def main(out, version, stage):
             "and Windows x64, with the loader that extracts and loads it.",
             {**files_under(classes, ["vlw7/load/"]),
              **natives({"linux-x64": "libvlW7.so", "windows-x64": "vlW7.dll"}, "natives")},
-            files_under(sources, ["vlw7/load/"]),
-            ["Automatic-Module-Name: vlw7.load"], []),
+            files_under(sources, ["vlw7/load/"]), javadoc("vlw7-natives"),
+            ["Automatic-Module-Name: vlw7.load"], [], {}),
         "vlw7": (
             "vlW7 control and sample classes",
             "The Vistrel eye-tracker control class, its sample classes and the declarations "
             "check; the natives come with vlw7-natives.",
             files_under(classes, ["morav/", "eyetracking/", "vlw7/check/"]),
-            files_under(sources, ["morav/", "eyetracking/", "vlw7/check/"]),
+            files_under(sources, ["morav/", "eyetracking/", "vlw7/check/"]), javadoc("vlw7"),
             ["Main-Class: vlw7.check.DeclarationsCheck", "Automatic-Module-Name: " + module],
-            ["vlw7-natives"]),
+            ["vlw7-natives"], {}),
         "vlw7-simcore": (
             "vlW7 simulated tracker core",
             "A simulated tracker core for developing against vlW7 without hardware: Linux x64 and "
-            "Windows x64, with example scenarios. Not for a lab build.",
+            "Windows x64; example scenarios in the -scenarios.zip. Not for a lab build.",
             {**natives({"linux-x64": "libvistrel_core64.so", "windows-x64": "vistrel_core64.dll"},
                        "simcore"),
-             **files_under("simcore/scenarios", [""], "vlw7/simcore/scenarios/"),
-             "vlw7/simcore/SIMULATED-CORE.md": open("simcore/SIMULATED-CORE.md", "rb").read()},
-            {"SIMULATED-CORE.md": open("simcore/SIMULATED-CORE.md", "rb").read()},
-            ["Automatic-Module-Name: vlw7.simcore"], []),
+             "vlw7/simcore/SIMULATED-CORE.md": simcore_guide},
+            None, None, ["Automatic-Module-Name: vlw7.simcore"], [],
+            {"scenarios.zip": files_under("simcore/scenarios", [""], "scenarios/")}),
+        "vlw7-examples": (
+            "vlW7 example host",
+            "The example host of the vlW7 host guide and its calibration window, with their "
+            "sources to start a host from.",
+            files_under(os.path.join(stage, "examples"), [""]),
+            files_under("java/examples", ["vlw7example/"]), None,
+            [], ["vlw7"], {}),
     }
-    for artifact, (name, description, content, srcs, extra, deps) in artifacts.items():
+    for artifact, (name, description, content, srcs, docs, extra, deps, attached) in \
+            artifacts.items():
         folder = os.path.join(out, *GROUP.split("."), artifact, version)
         base = f"{artifact}-{version}"
         mf = manifest(version, name, extra)
         write(folder, base + ".jar",
               zip_bytes({"META-INF/MANIFEST.MF": mf, **legal, **content}, epoch))
-        write(folder, base + "-sources.jar",
-              zip_bytes({"META-INF/MANIFEST.MF": mf, **legal, **srcs}, epoch))
-        docs = javadoc if artifact != "vlw7-simcore" else srcs
-        write(folder, base + "-javadoc.jar",
-              zip_bytes({"META-INF/MANIFEST.MF": mf, **legal, **docs}, epoch))
+        if srcs is not None:
+            write(folder, base + "-sources.jar",
+                  zip_bytes({"META-INF/MANIFEST.MF": mf, **legal, **srcs}, epoch))
+        if docs is not None:
+            write(folder, base + "-javadoc.jar",
+                  zip_bytes({"META-INF/MANIFEST.MF": mf, **legal, **docs}, epoch))
+        # Attached files to unpack hold only their folder: no manifest, nothing at the root.
+        for suffix, entries in attached.items():
+            write(folder, f"{base}-{suffix}", zip_bytes(entries, epoch))
         write(folder, base + ".pom", pom(artifact, version, name, description, deps))
-
 
 if __name__ == "__main__":
     main(*sys.argv[1:])

@@ -76,8 +76,12 @@ ref="vistrel-ref-$version"
 mapfile -t classes < <(cd "$stage/classes" && find . -type f | sed 's|^\./||' | sort)
 jar_of "$stage/manifest-main.txt" "$stage/$ref.jar" "$stage/classes" "${classes[@]}"
 jar_of "$stage/manifest.txt" "$stage/$ref-sources.jar" java/ref "${sources[@]}"
-(cd java/ref && javadoc -quiet -Xdoclint:all -Werror -notimestamp --release 8 -encoding UTF-8 -charset UTF-8 \
-  -windowtitle "vlW7 $version reference classes" -d "$stage/javadoc" "${sources[@]}" >/dev/null)
+javadoc_of() {  # title out_dir sources...: the Javadoc of these sources (the others only linked)
+  local title="$1" out="$2"; shift 2
+  (cd java/ref && javadoc -quiet -Xdoclint:all -Werror -notimestamp --release 8 -encoding UTF-8 -charset UTF-8 \
+    -sourcepath . -windowtitle "$title" -d "$out" "$@" >/dev/null)
+}
+javadoc_of "vlW7 $version reference classes" "$stage/javadoc" "${sources[@]}"
 mapfile -t docs < <(cd "$stage/javadoc" && find . -type f | sed 's|^\./||' | sort)
 jar_of "$stage/manifest.txt" "$stage/$ref-javadoc.jar" "$stage/javadoc" "${docs[@]}"
 
@@ -105,7 +109,15 @@ for f in "$stage"/debug/*/*; do
 done
 pack "dist/vlW7-$version-debug-symbols.tar.gz" "vlW7-$version-debug-symbols" "${debug_files[@]}"
 
-# The Maven repository: the same classes and binaries as artifacts of group org.vlw7.
+# The Maven repository: the same classes and binaries as artifacts of group org.vlw7,
+# each Java artifact with the Javadoc of its own packages, and the example host
+# compiled against the reference classes.
+mapfile -t loader_sources < <(printf '%s\n' "${sources[@]}" | grep '^vlw7/load/')
+mapfile -t control_sources < <(printf '%s\n' "${sources[@]}" | grep -v '^vlw7/load/')
+javadoc_of "vlW7 $version control and sample classes" "$stage/javadoc-vlw7" "${control_sources[@]}"
+javadoc_of "vlW7 $version loader" "$stage/javadoc-vlw7-natives" "${loader_sources[@]}"
+mapfile -t examples < <(cd java/examples && find vlw7example -name '*.java' | sort)
+(cd java/examples && javac --release 8 -encoding UTF-8 -cp "$stage/classes" -d "$stage/examples" "${examples[@]}")
 python3 scripts/maven_repo.py dist/maven "$version" "$stage"
 
 # SHA256SUMS.new is created while find runs, so it is left out by name too.
@@ -115,4 +127,4 @@ echo "release: wrote dist/"
 (cd dist && for f in $(ls | sort); do
   if [ -f "$f" ]; then printf '  %-44s %10s bytes\n' "$f" "$(stat -c %s "$f")"; fi
 done)
-echo "  maven/ (org.vlw7: vlw7, vlw7-natives, vlw7-simcore)"
+echo "  maven/ (org.vlw7: vlw7, vlw7-natives, vlw7-simcore, vlw7-examples)"

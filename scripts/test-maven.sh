@@ -32,11 +32,11 @@ guide_block() {  # marker: the lines of the guide's block between the marker's c
 }
 
 # The guide's first run with Maven, as written, in a folder that holds the release's
-# maven/ folder and the Linux library archive.
+# maven/ folder (scripts/test-maven-guide.sh runs it as a new user, offline).
 app="$work/app"
 mkdir -p "$app"
 cp -r "$repo" "$app/maven"
-cp "dist/vlW7-$version-linux-x64.tar.gz" "$app/"
+guide_block first-run-maven-settings >"$app/settings.xml"
 guide_block first-run-maven-pom >"$app/pom.xml"
 guide_block first-run-maven >"$work/first-run-maven.sh"
 offline "$app"

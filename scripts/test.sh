@@ -22,4 +22,5 @@ echo "=== release"
 bash scripts/release.sh
 bash scripts/test-archives.sh
 bash scripts/test-maven.sh
+bash scripts/test-maven-guide.sh
 bash scripts/check-reproducible.sh
