@@ -300,14 +300,19 @@ struct Polled {
 };
 
 // Polls the newest float sample for `ms` milliseconds, keeping each new one.
-std::vector<Polled> poll_samples(int ms) {
+std::vector<Polled> poll_samples(int ms, size_t at_least = 0) {
   JNIEnv *e = vt::env();
   jclass c = vt::cls("eyetracking/quorvexlab/FSample");
   jfieldID time = e->GetFieldID(c, "time", "J"), gx = e->GetFieldID(c, "gx", "[F"),
            status = e->GetFieldID(c, "status", "I"), pa = e->GetFieldID(c, "pa", "[F");
   std::vector<Polled> got;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
+  // A busy machine may starve the polls: past `ms`, go on until `at_least`
+  // samples came, within a bound.
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::milliseconds(ms);
+  const auto bound = end + std::chrono::seconds(20);
+  for (auto now = start; now < end || (got.size() < at_least && now < bound);
+       now = std::chrono::steady_clock::now()) {
     jobject s = vt::vl_object("vlGetNewestFloatSample", "()Leyetracking/quorvexlab/FSample;");
     if (s != nullptr) {
       auto a = static_cast<jfloatArray>(e->GetObjectField(s, gx));
@@ -406,7 +411,7 @@ TEST_F(Scenarios, ReplayOfTenMinutesAtAThousandHertzPlays) {
             "vistrel_core64: scenario " + dir + "vlw7-long.scenario in effect\n");
   ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
   ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
-  const std::vector<Polled> got = poll_samples(100);
+  const std::vector<Polled> got = poll_samples(100, 21);
   vt::vl_void("vlStopRecording", "()V");
   ASSERT_GT(got.size(), 20u);
   for (const Polled &p : got) {

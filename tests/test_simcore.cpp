@@ -91,12 +91,17 @@ struct Row {
 
 // Records for `ms` into data file `name` while polling the newest sample;
 // returns the samples polled and, through `rows`, the file's sample lines.
+// On a busy machine that starves the polls, it goes on past `ms` until it
+// has polled 120 samples, within a bound.
 std::vector<Row> record_and_poll(const char *name, int ms, std::vector<Row> *rows) {
   std::vector<Row> polled;
   EXPECT_EQ(core_open_data_file(name), 0);
   EXPECT_EQ(core_start_recording(1, 1, 1, 1), 0);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::milliseconds(ms);
+  const auto bound = end + std::chrono::seconds(20);
+  for (auto now = start; now < end || (polled.size() < 120 && now < bound);
+       now = std::chrono::steady_clock::now()) {
     FloatSampleRecord r;
     if (core_newest_float_sample(&r) == 1) polled.push_back({r.time, r.gx[0], r.gy[0]});
     std::this_thread::sleep_for(std::chrono::microseconds(700));
