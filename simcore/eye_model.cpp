@@ -48,10 +48,12 @@ double exponential(EyeModel &m, double mean) {
 // within 0.4 to 4 times the mean (100-1000 ms at 250).
 double fixation_duration(EyeModel &m) {
   const double mean = m.viewer.fixation_ms;
-  for (;;) {
-    const double d = 0.72 * mean + 0.16 * mean * normal(m) + exponential(m, 0.28 * mean);
+  double d = mean;
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    d = 0.72 * mean + 0.16 * mean * normal(m) + exponential(m, 0.28 * mean);
     if (d >= 0.4 * mean && d <= 4 * mean) return d;
   }
+  return std::min(4 * mean, std::max(0.4 * mean, d));
 }
 
 // Blinks last 100-400 ms, most near 180 ms.
@@ -202,12 +204,23 @@ void next_target(EyeModel &m, double *tx, double *ty) {
     *ty = m.y + a * std::sin(angle);
     if (*tx >= lo_x && *tx <= hi_x && *ty >= lo_y && *ty <= hi_y) return;
   }
-  // Near an edge: somewhere inside, at least 1.5 degrees away.
-  for (;;) {
-    *tx = lo_x + (hi_x - lo_x) * uniform(m);
-    *ty = lo_y + (hi_y - lo_y) * uniform(m);
-    if (std::hypot(*tx - m.x, *ty - m.y) >= 1.5) return;
+  // Near an edge: somewhere inside, at least 1.5 degrees away. A screen that
+  // spans only a degree or two (tiny, or seen from far) may hold no such
+  // point: after a bounded search the farthest point found is taken.
+  double best = -1, bx = m.x, by = m.y;
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    const double cx = lo_x + (hi_x - lo_x) * uniform(m);
+    const double cy = lo_y + (hi_y - lo_y) * uniform(m);
+    const double d = std::hypot(cx - m.x, cy - m.y);
+    if (d > best) {
+      best = d;
+      bx = cx;
+      by = cy;
+    }
+    if (d >= 1.5) break;
   }
+  *tx = bx;
+  *ty = by;
 }
 
 void generate_until(EyeModel &m, double until) {

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "eye_model.h"
@@ -322,4 +328,66 @@ TEST(EyeModel, PointerThresholdDecidesWhetherTheEyesFollow) {
       EXPECT_NEAR(mean, 10.4, 0.15);
     }
   }
+}
+
+// Every setting the core accepts yields samples, at once: a screen that spans
+// a degree or less (tiny, or seen from far), one that spans most of the field
+// of view, the settings' bounds, both viewers. A search that never ends would
+// hang here, so a watchdog names the case and fails the run.
+TEST(EyeModel, EveryAcceptedSettingYieldsSamples) {
+  struct Case {
+    double w_mm, h_mm, distance_mm;
+    int32_t w_px, h_px;
+    double fixation_ms, blinks_per_minute;
+    bool pointer;
+  };
+  const Case cases[] = {
+      {10, 10, 600, 1920, 1080, 250, 15, false},        // a screen of a degree
+      {400, 200, 10000, 1920, 1080, 250, 15, false},    // seen from ten metres
+      {10, 10, 10000, 1920, 1080, 150, 60, false},      // a hundredth of a degree
+      {10000, 10000, 100, 1920, 1080, 1000, 0, false},  // nearly the whole field
+      {10, 10000, 100, 1, 1, 150, 60, false},           // one pixel
+      {531, 299, 600, 65535, 65535, 250, 15, false},   {10, 10, 10000, 1920, 1080, 250, 15, true},
+      {10000, 10000, 100, 1920, 1080, 250, 15, true},
+  };
+  std::atomic<int> current{-1};
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int waited = 0; waited < 1200 && !done; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!done) {
+      std::fprintf(stderr, "case %d yields no samples within two minutes\n", current.load());
+      std::_Exit(1);
+    }
+  });
+  for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
+    const Case &c = cases[k];
+    current = k;
+    SCOPED_TRACE("case " + std::to_string(k));
+    Viewer v = viewer(c.fixation_ms, c.blinks_per_minute, 3);
+    v.screen_mm[0] = c.w_mm;
+    v.screen_mm[1] = c.h_mm;
+    v.distance_mm = c.distance_mm;
+    v.pointer = c.pointer;
+    EyeModel m;
+    eye_reset(m, v, c.w_px, c.h_px, 0, {0, 0, 0, false});
+    if (c.pointer) {
+      for (double t = 0; t < 20000; t += 10) {
+        const double f = std::fmod(t / 3000, 1.0);  // the pointer sweeps the screen
+        eye_observe(m, {t, f * m.w_deg, (1 - f) * m.h_deg, false});
+      }
+    }
+    const Stream s = record(m, 500, 20);
+    ASSERT_EQ(s.x.size(), 10000u);
+    size_t seen = 0;
+    for (size_t i = 0; i < s.x.size(); ++i) {
+      if (s.missing[i]) continue;
+      ++seen;
+      ASSERT_TRUE(std::isfinite(s.x[i]) && std::isfinite(s.y[i]) && std::isfinite(s.pupil[i])) << i;
+    }
+    EXPECT_GT(seen, s.x.size() / 2);
+  }
+  done = true;
+  watchdog.join();
 }
