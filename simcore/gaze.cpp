@@ -16,6 +16,13 @@ void blink(GazePoint *g) {
   }
 }
 
+void lose(GazePoint *g) {
+  for (int eye = 0; eye < 2; ++eye) {
+    g->gx[eye] = g->gy[eye] = SIM_MISSING_GAZE;
+    g->pa[eye] = 0;
+  }
+}
+
 void fill_float_record(const GazePoint &g, FloatSampleRecord *out) {
   std::memset(out, 0, sizeof *out);
   out->time = static_cast<int32_t>(g.time_ms);

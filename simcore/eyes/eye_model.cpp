@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "parts.h"
+#include "saccade.h"
 
 namespace sim {
 
@@ -25,6 +26,8 @@ void eye_reset(EyeModel &m, const Viewer &v, int32_t screen_w, int32_t screen_h,
   m.rng = mix(v.seed * 0x100000001B3ull + stream);
   m.noise_key = mix(m.rng ^ 0xA5A5A5A5ull);
   m.disparity = 0.1;
+  noise_setup(m);
+  dropout_setup(m);
   if (v.pointer) {
     pointer_start(m, start);
     if (start.button) eye_observe(m, start);
@@ -64,13 +67,17 @@ EyeSample eye_at(EyeModel &m, double t_ms, int64_t index) {
   double x, y;
   position_in(p, std::min(t, p.t1), &x, &y);
   s.blink = p.kind == PieceKind::kBlink;
+  s.lost = !s.blink && dropout_at(m, t_ms);
   const double pupil = pupil_at(m, at, t);
+  double dx, dy, noise[4];
+  drift_at(m, t_ms, &dx, &dy);
+  measurement_noise(m, t_ms, noise);
+  double disparity = p.disparity;
+  if (p.kind == PieceKind::kMove) disparity += vergence_transient(p, t);
   for (int eye = 0; eye < 2; ++eye) {
-    const double half = (eye ? 0.5 : -0.5) * p.disparity;
-    double nx, ny;
-    measurement_noise(m, index, eye, &nx, &ny);
-    s.x[eye] = x + half + nx;
-    s.y[eye] = y + ny;
+    const double half = (eye ? 0.5 : -0.5) * disparity;
+    s.x[eye] = x + dx + half + noise[2 * eye];
+    s.y[eye] = y + dy + noise[2 * eye + 1];
   }
   double pl, pr;
   pupil_noise(m, index, &pl, &pr);

@@ -1,5 +1,5 @@
-// Fixations: how long they last, how they drift and the microsaccades they
-// carry.
+// Fixations: how long they last and the microsaccades they carry. (Their
+// drift is a function of time, in noise.cpp.)
 #include <algorithm>
 #include <cmath>
 
@@ -10,46 +10,38 @@ namespace eyes {
 namespace {
 
 constexpr double kMicrosPerSecond = 1.5;  // Martinez-Conde et al., 2004: 1 to 2 a second
+constexpr double kShortestFixationMs = 40;
+
+// A microsaccade of 0.15 to 1 degree, most near 0.35 (Martinez-Conde et al.,
+// 2004: under 1 degree), back towards the fixation target when the drift has
+// carried the eyes off it, else in any direction.
+double micro_amplitude(EyeModel &m) {
+  return std::min(1.0, std::max(0.15, 0.35 * std::exp(0.45 * normal(m))));
+}
 
 }  // namespace
 
-// An ex-Gaussian, right-skewed, with the set mean, kept within 0.4 to 4
-// times the mean (100-1000 ms at 250), as scene viewing shows (Rayner, 1998).
+// Log-normal with the set mean and a shape of 0.65, as the human free-viewing
+// recordings show (median about 0.8 of the mean, a long right tail with no
+// cap; Rayner, 1998: 250 to 330 ms on average in scene perception), never
+// shorter than 40 ms.
 double fixation_duration(EyeModel &m) {
-  const double mean = m.viewer.fixation_ms;
-  double d = mean;
-  for (int attempt = 0; attempt < 32; ++attempt) {
-    d = 0.72 * mean + 0.16 * mean * normal(m) + exponential(m, 0.28 * mean);
-    if (d >= 0.4 * mean && d <= 4 * mean) return d;
-  }
-  return std::min(4 * mean, std::max(0.4 * mean, d));
-}
-
-// A slow drift, 0.05 to 0.2 degrees a second, in a random direction.
-void new_drift(EyeModel &m, double *vx, double *vy) {
-  const double speed = (0.05 + 0.15 * uniform(m)) / 1000.0;  // degrees per ms
-  const double angle = 2 * kPi * uniform(m);
-  *vx = speed * std::cos(angle);
-  *vy = speed * std::sin(angle);
+  constexpr double kShape = 0.65;
+  const double median = m.viewer.fixation_ms * std::exp(-kShape * kShape / 2);
+  return std::max(kShortestFixationMs, median * std::exp(kShape * normal(m)));
 }
 
 double micro_interval(EyeModel &m) {
   return kMicroRefractoryMs + exponential(m, 1000.0 / kMicrosPerSecond - kMicroRefractoryMs);
 }
 
-// A microsaccade: back to the fixation target when drift has carried the
-// eyes off it, else a small step away from it.
 void push_micro(EyeModel &m) {
-  const double off = std::hypot(m.target_x - m.x, m.target_y - m.y);
-  double amplitude, angle;
-  if (off > 0.25) {
-    amplitude = std::min(0.9, off + 0.05 * normal(m));
-    angle = std::atan2(m.target_y - m.y, m.target_x - m.x) + 0.15 * normal(m);
-  } else {
-    amplitude = 0.25 + 0.25 * uniform(m);
-    angle = 2 * kPi * uniform(m);
-  }
-  amplitude = std::max(0.25, amplitude);
+  double dx, dy;
+  drift_at(m, m.t, &dx, &dy);
+  const double ex = m.target_x - (m.x + dx), ey = m.target_y - (m.y + dy);
+  const double amplitude = micro_amplitude(m);
+  const double angle =
+      std::hypot(ex, ey) > 0.15 ? std::atan2(ey, ex) + 0.3 * normal(m) : 2 * kPi * uniform(m);
   push_move(m, m.x + amplitude * std::cos(angle), m.y + amplitude * std::sin(angle), true);
 }
 

@@ -9,13 +9,17 @@ namespace sim {
 namespace eyes {
 namespace {
 
-// The next target: amplitudes mostly of a few degrees with a long tail (1.5
-// plus a gamma of mean 5), anywhere on the screen but its outer 5 percent.
+// The next target: amplitudes log-normal, median 4.5 degrees, shape 0.95, as
+// in the human free-viewing recordings (about 8% under 1 degree, 20% past
+// 10), anywhere on the screen but its outer 5 percent.
 void next_target(EyeModel &m, double *tx, double *ty) {
   const double lo_x = 0.05 * m.w_deg, hi_x = 0.95 * m.w_deg;
   const double lo_y = 0.05 * m.h_deg, hi_y = 0.95 * m.h_deg;
   for (int attempt = 0; attempt < 12; ++attempt) {
-    const double a = 1.5 + exponential(m, 2.5) + exponential(m, 2.5);
+    // One in eight a small step within the region looked at, the rest a
+    // look elsewhere.
+    const double a =
+        uniform(m) < 0.125 ? 0.8 * std::exp(0.4 * normal(m)) : 7 * std::exp(0.8 * normal(m));
     const double angle = 2 * kPi * uniform(m);
     *tx = m.x + a * std::cos(angle);
     *ty = m.y + a * std::sin(angle);
@@ -48,11 +52,12 @@ void generated_start(EyeModel &m) {
   m.fixation_end = fixation_duration(m);
   m.next_micro = micro_interval(m);
   m.next_blink = blink_interval(m) * uniform(m);  // the first one anywhere in an interval
+  m.next_correction = kOpen;
 }
 
 void generate_until(EyeModel &m, double until) {
   while (m.t < until) {
-    const double e = std::min({m.fixation_end, m.next_micro, m.next_blink});
+    const double e = std::min({m.fixation_end, m.next_micro, m.next_blink, m.next_correction});
     if (e > m.t) push_still(m, PieceKind::kRest, e);
     if (e == m.next_blink) {
       const double start = m.t;
@@ -62,6 +67,13 @@ void generate_until(EyeModel &m, double until) {
       m.next_blink = std::max(start + blink_interval(m), m.t + 100);
       m.fixation_end = std::max(m.fixation_end, m.t + 60);
       m.next_micro = std::max(m.next_micro, m.t + kMicroRefractoryMs);
+    } else if (e == m.next_correction) {
+      // The corrective saccade after a large one fell short (Becker, 1989:
+      // after 100 to 150 ms), the fixation going on from where it lands.
+      m.next_correction = kOpen;
+      push_move(m, m.target_x, m.target_y, false);
+      m.fixation_end = std::max(m.fixation_end, m.t + 60);
+      m.next_micro = m.t + micro_interval(m);
     } else if (e == m.next_micro) {
       if (m.fixation_end - m.t > 60) push_micro(m);
       m.next_micro = m.t + micro_interval(m);
@@ -72,7 +84,14 @@ void generate_until(EyeModel &m, double until) {
       m.target_y = ty;
       push_move(m, tx, ty, false);
       m.fixation_end = m.t + fixation_duration(m);
-      m.next_micro = m.t + micro_interval(m);
+      if (m.correction_at >= 0) {
+        m.next_correction = m.correction_at + 100 + 50 * uniform(m);
+        m.correction_at = -1;
+        m.fixation_end = std::max(m.fixation_end, m.next_correction + 1);
+      }
+      // The short fixations of free viewing hold few microsaccades: none in
+      // the first 300 ms (the human recordings: about 0.1 a second).
+      m.next_micro = m.t + 300 + micro_interval(m);
       // A blink due during the saccade waits for its end.
       m.next_blink = std::max(m.next_blink, m.t);
     }

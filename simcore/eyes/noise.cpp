@@ -1,37 +1,114 @@
-// Measurement noise: what the tracker adds to each sample, keyed by the
-// sample's index so that it costs one hash and no state. Tremor-level noise
-// of 0.01 degree RMS on each eye and axis.
+// What the tracker adds to each measurement, and the eyes' fixational drift,
+// both as pure functions of time, so that a sample costs a few hashes, holds
+// no state and is the same whichever order samples are asked in.
+//
+// Each is a sum of octaves of value noise: hashed values on a grid of times,
+// interpolated between grid points. An octave of grid spacing L carries the
+// power of frequencies below about 1 / 2L; weighting octave L by L^(a/2)
+// gives a spectrum near 1/f^a. Measurement noise: octaves of 2 to 32 ms,
+// scaled to the set precision (sample-to-sample RMS at 500 Hz), each eye its
+// own. Drift: octaves of 64 to 512 ms shared by both eyes, a random walk
+// over tens of ms that turns back over hundreds (persistent, then
+// anti-persistent: Engbert and Kliegl, 2004) at about the speed the human
+// recordings show (a linear fit inside a fixation gives about 1 degree a
+// second).
+#include <cmath>
+
 #include "parts.h"
 
 namespace sim {
 namespace eyes {
 namespace {
 
-constexpr double kNoiseDeg = 0.01;
+constexpr int kNoiseOctaves = 5;    // 2, 4, 8, 16, 32 ms
+constexpr int kDriftOctaves = 4;    // 64, 128, 256, 512 ms
+constexpr double kDriftDeg = 0.15;  // the drift's standard deviation per axis
 constexpr double kPupilNoise = 1.5;
 
-// Two noise values with a standard deviation of 1 from one hash: each the
-// sum of two uniform values, 16-bit quarters of the hash.
-void noise_pair(uint64_t key, double *a, double *b) {
+// Four values uniform in -sqrt(3)..sqrt(3) (variance 1) from one hash.
+void quad(uint64_t key, double out[4]) {
   const uint64_t h = mix(key);
-  const double q0 = static_cast<double>(h & 0xFFFF), q1 = static_cast<double>((h >> 16) & 0xFFFF);
-  const double q2 = static_cast<double>((h >> 32) & 0xFFFF), q3 = static_cast<double>(h >> 48);
-  *a = ((q0 + q1) / 65536.0 - 1.0) * 2.4494897;
-  *b = ((q2 + q3) / 65536.0 - 1.0) * 2.4494897;
+  for (int k = 0; k < 4; ++k) {
+    out[k] = (static_cast<double>((h >> (16 * k)) & 0xFFFF) / 32767.5 - 1.0) * 1.7320508;
+  }
+}
+
+// Smooth interpolation between grid points (no corner in the path).
+double ease(double u) {
+  return u * u * (3 - 2 * u);
+}
+
+// Octave `k` (grid spacing 2^k ms from `base_ms`) at `t_ms`: four values.
+void octave(uint64_t key, double t_ms, double spacing_ms, double out[4]) {
+  const double g = t_ms / spacing_ms;
+  const double cell = std::floor(g);
+  const double u = ease(g - cell);
+  const uint64_t c = key + static_cast<uint64_t>(static_cast<int64_t>(cell)) * 0x9E3779B1ull;
+  double a[4], b[4];
+  quad(c, a);
+  quad(c + 0x9E3779B1ull, b);
+  for (int i = 0; i < 4; ++i) out[i] = a[i] + (b[i] - a[i]) * u;
 }
 
 }  // namespace
 
-void measurement_noise(const EyeModel &m, int64_t index, int eye, double *nx, double *ny) {
-  noise_pair(m.noise_key + static_cast<uint64_t>(index) * 4 + static_cast<uint64_t>(eye), nx, ny);
-  *nx *= kNoiseDeg;
-  *ny *= kNoiseDeg;
+void noise_setup(EyeModel &m) {
+  const double a = m.viewer.noise_color;
+  double total = 0;
+  for (int k = 0; k < kNoiseOctaves; ++k) {
+    m.noise_weight[k] = std::pow(2.0 * (1 << k), a / 2);
+    total += m.noise_weight[k] * m.noise_weight[k];
+  }
+  for (int k = 0; k < kNoiseOctaves; ++k) m.noise_weight[k] /= std::sqrt(total);
+  // Scale to the set sample-to-sample RMS at 500 Hz, measured on the noise
+  // itself over four seconds.
+  double sum = 0, px = 0;
+  const int n = 2000;
+  for (int i = 0; i <= n; ++i) {
+    double x = 0;
+    for (int k = 0; k < kNoiseOctaves; ++k) {
+      double o[4];
+      octave(m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull, i * 2.0,
+             2.0 * (1 << k), o);
+      x += m.noise_weight[k] * o[0];
+    }
+    if (i > 0) sum += (x - px) * (x - px);
+    px = x;
+  }
+  const double rms = std::sqrt(sum / n);
+  const double scale = rms > 0 ? m.viewer.noise_deg / rms : 0;
+  for (int k = 0; k < kNoiseOctaves; ++k) m.noise_weight[k] *= scale;
+}
+
+void measurement_noise(const EyeModel &m, double t_ms, double out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = 0;
+  for (int k = 0; k < kNoiseOctaves; ++k) {
+    double o[4];
+    octave(m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull, t_ms, 2.0 * (1 << k), o);
+    for (int i = 0; i < 4; ++i) out[i] += m.noise_weight[k] * o[i];
+  }
+}
+
+void drift_at(const EyeModel &m, double t_ms, double *x, double *y) {
+  *x = *y = 0;
+  // Octave weights for a walk: the amplitude doubles with the spacing.
+  static constexpr double kWeight[kDriftOctaves] = {0.1348, 0.2697, 0.5394, 0.7866};
+  for (int k = 0; k < kDriftOctaves; ++k) {
+    double o[4];
+    octave(m.noise_key ^ (0xD1B54A32D192ED03ull + static_cast<uint64_t>(k)), t_ms, 64.0 * (1 << k),
+           o);
+    *x += kWeight[k] * o[0];
+    *y += kWeight[k] * o[1];
+  }
+  *x *= kDriftDeg;
+  *y *= kDriftDeg;
 }
 
 void pupil_noise(const EyeModel &m, int64_t index, double *left, double *right) {
-  noise_pair(m.noise_key + static_cast<uint64_t>(index) * 4 + 2, left, right);
-  *left *= kPupilNoise;
-  *right *= kPupilNoise;
+  double o[4];
+  quad(m.noise_key + 0xA24BAED4963EE407ull + static_cast<uint64_t>(index), o);
+  *left = kPupilNoise * o[0];
+  *right = kPupilNoise * o[1];
 }
 
 }  // namespace eyes

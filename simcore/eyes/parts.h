@@ -27,16 +27,23 @@ void position_in(const Piece &p, double t, double *x, double *y);
 void push_still(EyeModel &m, PieceKind kind, double t1);  // from the generation point to t1
 void close_open(EyeModel &m, double t);                   // ends the open piece at t
 
-// noise.cpp: what the tracker adds to each measurement.
-void measurement_noise(const EyeModel &m, int64_t index, int eye, double *nx, double *ny);
+// noise.cpp: what the tracker adds to each measurement (x and y of the left
+// eye, then of the right), and the eyes' drift, at a time.
+void noise_setup(EyeModel &m);
+void measurement_noise(const EyeModel &m, double t_ms, double out[4]);
+void drift_at(const EyeModel &m, double t_ms, double *x, double *y);
 void pupil_noise(const EyeModel &m, int64_t index, double *left, double *right);
 
-// saccade.cpp
+// dropout.cpp: short losses of the eye.
+void dropout_setup(EyeModel &m);
+bool dropout_at(const EyeModel &m, double t_ms);
+
+// saccade.cpp: a saccade from the generation point towards (to_x, to_y),
+// with its overshoot and settling; sets correction_at when it fell short.
 void push_move(EyeModel &m, double to_x, double to_y, bool micro);
 
-// fixation.cpp: durations, drift and microsaccades.
+// fixation.cpp: durations and microsaccades.
 double fixation_duration(EyeModel &m);
-void new_drift(EyeModel &m, double *vx, double *vy);
 double micro_interval(EyeModel &m);
 void push_micro(EyeModel &m);
 constexpr double kMicroRefractoryMs = 150;

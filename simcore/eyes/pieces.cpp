@@ -1,5 +1,5 @@
-// The eyes' path as pieces: rests and blinks drift from a point, moves go
-// from one point to another along a saccade's profile.
+// The eyes' path as pieces: rests and blinks hold a point, moves go from one
+// point to another along a saccade's profile, settling oscillates about one.
 #include <algorithm>
 
 #include "parts.h"
@@ -13,6 +13,10 @@ void position_in(const Piece &p, double t, double *x, double *y) {
     const double f = saccade_profile((t - p.t0) / (p.t1 - p.t0), p.skew);
     *x = p.x0 + (p.x1 - p.x0) * f;
     *y = p.y0 + (p.y1 - p.y0) * f;
+  } else if (p.kind == PieceKind::kSettle) {
+    const double f = pso_offset(t - p.t0);
+    *x = p.x0 + p.vx * f;
+    *y = p.y0 + p.vy * f;
   } else {
     *x = p.x0 + p.vx * (t - p.t0);
     *y = p.y0 + p.vy * (t - p.t0);
@@ -26,7 +30,6 @@ void push_still(EyeModel &m, PieceKind kind, double t1) {
   p.kind = kind;
   p.x0 = p.x1 = m.x;
   p.y0 = p.y1 = m.y;
-  if (kind == PieceKind::kRest) new_drift(m, &p.vx, &p.vy);
   p.disparity = m.disparity;
   m.pieces.push_back(p);
   if (t1 != kOpen) {

@@ -9,9 +9,22 @@ namespace sim {
 namespace eyes {
 namespace {
 
-// Saccadic latency to a target that moved: 150 to 250 ms.
+// Saccadic latency to a target that moved, after the LATER model (Carpenter
+// and Williams, 1995): its reciprocal is normal, so latencies are
+// right-skewed with a tail past 300 ms; the median is `latency_ms`, the
+// reciprocal's spread a fifth of its mean. One in twelve is an express
+// saccade near half the median (Fischer and Ramsperger, 1984: about 100 ms).
+// Never under 70 ms, nor over five times the median.
 double latency(EyeModel &m) {
-  return std::min(250.0, std::max(150.0, 200.0 + 25.0 * normal(m)));
+  const double median = m.viewer.latency_ms;
+  const bool express = uniform(m) < 1.0 / 12;
+  const double rate = (express ? 2.0 : 1.0) / median * (1 + (express ? 0.12 : 0.2) * normal(m));
+  return std::min(5 * median, std::max(70.0, rate > 0 ? 1 / rate : 5 * median));
+}
+
+// The corrective saccade after a primary one fell short.
+double correction_latency(EyeModel &m) {
+  return 100 + 50 * uniform(m);
 }
 
 double pointer_distance(const EyeModel &m, const PointerObservation &o) {
@@ -68,6 +81,14 @@ void follow_until(EyeModel &m, double until) {
         m.target_x = m.last_pointer.x_deg;
         m.target_y = m.last_pointer.y_deg;
         push_move(m, m.target_x, m.target_y, false);
+        if (m.correction_at >= 0) {
+          // Landed short: the pointer is still away from where the eyes
+          // look, and a corrective saccade follows it sooner than a first one.
+          m.target_x = m.x;
+          m.target_y = m.y;
+          m.pending_onset = m.correction_at + correction_latency(m);
+          m.correction_at = -1;
+        }
         open_rest(m);
       }
     } else {
