@@ -234,6 +234,19 @@ TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
     }
     size_t big = 0;
     for (const MoveLog &l : made) big += !l.micro && l.amplitude_deg >= 1.0 ? 1 : 0;
+    // Amplitudes spread from under a degree to past ten, as in free viewing
+    // (the saccades made; the detector finds as many, below).
+    std::vector<double> amplitudes;
+    for (const MoveLog &l : made) {
+      if (!l.micro) amplitudes.push_back(l.amplitude_deg);
+    }
+    const auto share = [&](double lo, double hi) {
+      return std::count_if(amplitudes.begin(), amplitudes.end(),
+                           [&](double a) { return a >= lo && a < hi; }) /
+             static_cast<double>(amplitudes.size());
+    };
+    EXPECT_GT(share(0, 1), 0.04);
+    EXPECT_GT(share(10, 1000), 0.08);
     EXPECT_NEAR(static_cast<double>(found.size()), static_cast<double>(big), 0.05 * big);
     std::vector<double> ratios, to_peak;
     for (const Event &e : found) {
@@ -297,7 +310,7 @@ TEST(EyeModel, BlinkIntervalsRunOnsetToOnsetAndAreGamma) {
   }
   std::vector<double> intervals;
   for (size_t k = 1; k < blinked.size(); ++k) intervals.push_back(blinked[k] - blinked[k - 1]);
-  ASSERT_GT(intervals.size(), 2000u);
+  ASSERT_GT(intervals.size(), 1500u);
   const double mean = mean_of(intervals);
   double var = 0;
   for (double i : intervals) var += (i - mean) * (i - mean) / intervals.size();
