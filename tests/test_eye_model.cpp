@@ -341,7 +341,7 @@ TEST(EyeModel, FixationDurationsHaveTheSetMeanAndALongTail) {
 TEST(EyeModel, SteadyFixationCarriesMicrosaccadesAndStaysOnItsPoint) {
   std::vector<MoveLog> made;
   Viewer v;
-  v.noise_deg = 0.003;
+  v.noise_deg[0] = v.noise_deg[1] = 0.003;
   const Stream s = steady(v, 1000, 120, &made);
   const std::vector<Event> found = microsaccades(s, velocity(s));
   std::vector<double> amplitudes;
@@ -371,7 +371,7 @@ TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
        {Case{0.025, 1.2, 2.0, 3.2}, Case{0.05, 0, 0.9, 1.5}, Case{0.01, 2, 2.6, 4.5}}) {
     SCOPED_TRACE(std::to_string(c.noise_deg) + " deg, colour " + std::to_string(c.color));
     Viewer v;
-    v.noise_deg = c.noise_deg;
+    v.noise_deg[0] = v.noise_deg[1] = c.noise_deg;
     v.noise_color = c.color;
     v.dropouts_per_minute = 0;
     const Stream s = steady(v, 500, 60);
@@ -381,11 +381,25 @@ TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
     EXPECT_GT(lag, c.lag_lo);
     EXPECT_LT(lag, c.lag_hi);
   }
+  // Each eye its own precision.
+  {
+    Viewer v;
+    ASSERT_EQ(apply_viewer_setting(v, "noise_deg", "0.012 0.024"), 0);
+    v.dropouts_per_minute = 0;
+    const Stream left = steady(v, 500, 60);
+    Stream right = left;
+    for (size_t i = 0; i < right.x.size(); ++i) right.x[i] = left.x[i] + left.disparity[i];
+    double rms_left, rms_right, lag;
+    fixation_noise(left, &rms_left, &lag);
+    fixation_noise(right, &rms_right, &lag);
+    EXPECT_NEAR(rms_left, 0.012, 0.0015);
+    EXPECT_NEAR(rms_right, 0.024, 0.003);
+  }
   // Drift alone: a linear fit over 200 ms moves at about a degree a second;
   // over four seconds the eyes get hardly further than over one (a random
   // walk would get twice as far).
   Viewer v;
-  v.noise_deg = 0;
+  v.noise_deg[0] = v.noise_deg[1] = 0;
   v.dropouts_per_minute = 0;
   EyeModel m;
   v.pointer = true;
@@ -422,7 +436,7 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
     SCOPED_TRACE(pso);
     Viewer v = viewer(300, 0, 5);
     v.pso_deg = pso;
-    v.noise_deg = 0.003;
+    v.noise_deg[0] = v.noise_deg[1] = 0.003;
     v.dropouts_per_minute = 0;
     EyeModel m;
     eye_reset(m, v, 1920, 1080, 0, {});
@@ -613,7 +627,9 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
       {"pointer_threshold_deg", "1.25", &v.pointer_threshold_deg, 1.25},
       {"fixation_ms", "420", &v.fixation_ms, 420},
       {"blinks_per_minute", "12.5", &v.blinks_per_minute, 12.5},
-      {"noise_deg", "0.04", &v.noise_deg, 0.04},
+      {"noise_deg", "0.04", &v.noise_deg[1], 0.04},
+      {"noise_deg", "0.02 0.03", &v.noise_deg[0], 0.02},
+      {"noise_deg", "0.02 0.03", &v.noise_deg[1], 0.03},
       {"noise_color", "0.5", &v.noise_color, 0.5},
       {"pso_deg", "0", &v.pso_deg, 0},
       {"dropouts_per_minute", "3", &v.dropouts_per_minute, 3},
@@ -623,8 +639,8 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
     EXPECT_EQ(apply_viewer_setting(v, c.key, c.value), 0) << c.key;
     EXPECT_EQ(*c.field, c.expected) << c.key;
   }
-  for (const char *bad : {"noise_deg = 1.5", "noise_color = -1", "pso_deg = 3",
-                          "dropouts_per_minute = 101", "latency_ms = 99"}) {
+  for (const char *bad : {"noise_deg = 1.5", "noise_deg = 0.1 0.2 0.3", "noise_color = -1",
+                          "pso_deg = 3", "dropouts_per_minute = 101", "latency_ms = 99"}) {
     std::string text(bad);
     const size_t eq = text.find(" = ");
     Viewer w;

@@ -67,7 +67,8 @@ struct EyeModel {
   double w_deg = 1, h_deg = 1;
   uint64_t rng = 0;
   uint64_t noise_key = 0;
-  double noise_weight[5] = {};  // the measurement noise's octaves
+  double noise_weight[5] = {};  // the measurement noise's octaves, for a precision of 1
+  double noise_scale[2] = {};   // and the precision of each eye
   double dropout_chance = 0;    // that a loss starts in a slot of 500 ms
   std::vector<Piece> pieces;    // oldest first; the oldest are let go in batches
   // Where generation stands: the end of the last closed piece.

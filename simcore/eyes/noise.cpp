@@ -7,11 +7,10 @@
 // power of frequencies below about 1 / 2L; weighting octave L by L^(a/2)
 // gives a spectrum near 1/f^a. Measurement noise: octaves of 2 to 32 ms,
 // scaled to the set precision (sample-to-sample RMS at 500 Hz), each eye its
-// own. Drift: octaves of 64 to 512 ms shared by both eyes, a random walk
-// over tens of ms that turns back over hundreds (persistent, then
-// anti-persistent: Engbert and Kliegl, 2004) at about the speed the human
-// recordings show (a linear fit inside a fixation gives about 1 degree a
-// second).
+// own (`noise_deg` may set the two apart). Drift: octaves of 64 to 512 ms shared by both eyes, a
+// random walk over tens of ms that turns back over hundreds (persistent, then anti-persistent:
+// Engbert and Kliegl, 2004) at about the speed the human recordings show (a linear fit inside a
+// fixation gives about 1 degree a second).
 #include <cmath>
 
 #include "parts.h"
@@ -61,23 +60,26 @@ void noise_setup(EyeModel &m) {
   }
   for (int k = 0; k < kNoiseOctaves; ++k) m.noise_weight[k] /= std::sqrt(total);
   // Scale to the set sample-to-sample RMS at 500 Hz, measured on the noise
-  // itself over four seconds.
-  double sum = 0, px = 0;
-  const int n = 2000;
+  // itself over eight seconds of all four channels.
+  double sum = 0, previous[4] = {};
+  const int n = 4000;
   for (int i = 0; i <= n; ++i) {
-    double x = 0;
+    double x[4] = {};
     for (int k = 0; k < kNoiseOctaves; ++k) {
       double o[4];
       octave(m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull, i * 2.0,
              2.0 * (1 << k), o);
-      x += m.noise_weight[k] * o[0];
+      for (int c = 0; c < 4; ++c) x[c] += m.noise_weight[k] * o[c];
     }
-    if (i > 0) sum += (x - px) * (x - px);
-    px = x;
+    for (int c = 0; c < 4; ++c) {
+      if (i > 0) sum += (x[c] - previous[c]) * (x[c] - previous[c]);
+      previous[c] = x[c];
+    }
   }
-  const double rms = std::sqrt(sum / n);
-  const double scale = rms > 0 ? m.viewer.noise_deg / rms : 0;
-  for (int k = 0; k < kNoiseOctaves; ++k) m.noise_weight[k] *= scale;
+  const double rms = std::sqrt(sum / (4.0 * n));
+  for (int eye = 0; eye < 2; ++eye) {
+    m.noise_scale[eye] = rms > 0 ? m.viewer.noise_deg[eye] / rms : 0;
+  }
 }
 
 void measurement_noise(const EyeModel &m, double t_ms, double out[4]) {
@@ -87,6 +89,7 @@ void measurement_noise(const EyeModel &m, double t_ms, double out[4]) {
     octave(m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull, t_ms, 2.0 * (1 << k), o);
     for (int i = 0; i < 4; ++i) out[i] += m.noise_weight[k] * o[i];
   }
+  for (int i = 0; i < 4; ++i) out[i] *= m.noise_scale[i / 2];
 }
 
 void drift_at(const EyeModel &m, double t_ms, double *x, double *y) {
