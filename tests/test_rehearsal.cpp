@@ -74,7 +74,9 @@ TEST(PointerGaze, EachPointArrivesBySaccadesAfterALatencyThenAFixation) {
     double left = -1, arrived = -1;
     for (const Seen &s : seen) {
       if (left < 0 && std::hypot(s.x - px, s.y - py) > kNear) left = s.at_ms;
-      if (arrived < 0 && std::hypot(s.x - x, s.y - y) < kNear) arrived = s.at_ms;
+      // Arrived: close to the point (an overshoot may pass it before a
+      // short landing that a corrective saccade completes).
+      if (arrived < 0 && std::hypot(s.x - x, s.y - y) < kNear / 2) arrived = s.at_ms;
     }
     // The model's latency is 70 ms at the least (an express saccade), most
     // near 200, a few past 300; starting the tool and polling add a little,
@@ -85,8 +87,9 @@ TEST(PointerGaze, EachPointArrivesBySaccadesAfterALatencyThenAFixation) {
     EXPECT_LE(left, 700);
     EXPECT_GT(arrived, left);
     EXPECT_LT(arrived - left, 400);
+    // Then the eyes stay: once a short landing, if any, is corrected.
     for (const Seen &s : seen) {
-      if (s.at_ms > arrived + 60) {
+      if (s.at_ms > arrived + 250) {
         EXPECT_LT(std::hypot(s.x - x, s.y - y), kNear) << s.at_ms;
       }
     }
