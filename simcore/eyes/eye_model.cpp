@@ -49,6 +49,10 @@ void eye_observe(EyeModel &m, const PointerObservation &observed) {
 }
 
 EyeSample eye_at(EyeModel &m, double t_ms, int64_t index) {
+  // A sample once given stays as given (a later pointer reading counts
+  // from the latest time asked for), so the newest, asked again and again
+  // by a host that polls, is kept.
+  if (m.last_valid && m.last_t == t_ms && m.last_index == index) return m.last_sample;
   m.asked_until = std::max(m.asked_until, t_ms);
   if (m.viewer.pointer) {
     follow_until(m, t_ms);
@@ -83,6 +87,10 @@ EyeSample eye_at(EyeModel &m, double t_ms, int64_t index) {
   pupil_noise(m, index, &pl, &pr);
   s.pupil[0] = pupil + pl;
   s.pupil[1] = pupil * 1.02 + pr;
+  m.last_valid = true;
+  m.last_t = t_ms;
+  m.last_index = index;
+  m.last_sample = s;
   return s;
 }
 

@@ -61,6 +61,15 @@ struct Piece {
   double disparity;  // right eye minus left eye, horizontal, degrees
 };
 
+// The hashed values at the ends of one grid cell of a noise octave, kept
+// while samples fall in that cell.
+struct OctaveCell {
+  bool valid = false;
+  int64_t cell = 0;
+  double a[4] = {};
+  double d[4] = {};
+};
+
 struct EyeModel {
   Viewer viewer;
   double ppd[2] = {1, 1};
@@ -69,8 +78,16 @@ struct EyeModel {
   uint64_t noise_key = 0;
   double noise_weight[5] = {};  // the measurement noise's octaves, for a precision of 1
   double noise_scale[2] = {};   // and the precision of each eye
-  double dropout_chance = 0;    // that a loss starts in a slot of 500 ms
-  std::vector<Piece> pieces;    // oldest first; the oldest are let go in batches
+  OctaveCell octaves[9];        // the noise's five octaves, then the drift's four
+  bool last_valid = false;      // the last sample given
+  double last_t = 0;
+  int64_t last_index = 0;
+  EyeSample last_sample{};
+  bool losses_valid = false;  // the short losses around the last slot asked for
+  int64_t losses_slot = 0;
+  double losses[4] = {};
+  double dropout_chance = 0;  // that a loss starts in a slot of 500 ms
+  std::vector<Piece> pieces;  // oldest first; the oldest are let go in batches
   // Where generation stands: the end of the last closed piece.
   double t = 0, x = 0, y = 0;
   double target_x = 0, target_y = 0;

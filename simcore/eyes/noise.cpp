@@ -49,6 +49,27 @@ void octave(uint64_t key, double t_ms, double spacing_ms, double out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = a[i] + (b[i] - a[i]) * u;
 }
 
+// The same, through the model's cache of the octave's last grid cell: the
+// values are those of `octave`, the hashes done once a cell.
+void cached_octave(EyeModel &m, int slot, uint64_t key, double t_ms, double spacing_ms,
+                   double out[4]) {
+  const double g = t_ms * (1.0 / spacing_ms);
+  const double cell = g >= 0 ? static_cast<double>(static_cast<int64_t>(g)) : std::floor(g);
+  const double u = ease(g - cell);
+  OctaveCell &c = m.octaves[slot];
+  const auto n = static_cast<int64_t>(cell);
+  if (!c.valid || c.cell != n) {
+    const uint64_t h = key + static_cast<uint64_t>(n) * 0x9E3779B1ull;
+    double b[4];
+    quad(h, c.a);
+    quad(h + 0x9E3779B1ull, b);
+    for (int i = 0; i < 4; ++i) c.d[i] = b[i] - c.a[i];
+    c.cell = n;
+    c.valid = true;
+  }
+  for (int i = 0; i < 4; ++i) out[i] = c.a[i] + c.d[i] * u;
+}
+
 }  // namespace
 
 void noise_setup(EyeModel &m) {
@@ -82,24 +103,26 @@ void noise_setup(EyeModel &m) {
   }
 }
 
-void measurement_noise(const EyeModel &m, double t_ms, double out[4]) {
+void measurement_noise(EyeModel &m, double t_ms, double out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = 0;
   for (int k = 0; k < kNoiseOctaves; ++k) {
     double o[4];
-    octave(m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull, t_ms, 2.0 * (1 << k), o);
+    cached_octave(m, k, m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull, t_ms,
+                  2.0 * (1 << k), o);
     for (int i = 0; i < 4; ++i) out[i] += m.noise_weight[k] * o[i];
   }
   for (int i = 0; i < 4; ++i) out[i] *= m.noise_scale[i / 2];
 }
 
-void drift_at(const EyeModel &m, double t_ms, double *x, double *y) {
+void drift_at(EyeModel &m, double t_ms, double *x, double *y) {
   *x = *y = 0;
   // Octave weights for a walk: the amplitude doubles with the spacing.
   static constexpr double kWeight[kDriftOctaves] = {0.1348, 0.2697, 0.5394, 0.7866};
   for (int k = 0; k < kDriftOctaves; ++k) {
     double o[4];
-    octave(m.noise_key ^ (0xD1B54A32D192ED03ull + static_cast<uint64_t>(k)), t_ms, 64.0 * (1 << k),
-           o);
+    cached_octave(m, kNoiseOctaves + k,
+                  m.noise_key ^ (0xD1B54A32D192ED03ull + static_cast<uint64_t>(k)), t_ms,
+                  64.0 * (1 << k), o);
     *x += kWeight[k] * o[0];
     *y += kWeight[k] * o[1];
   }

@@ -30,13 +30,13 @@ void close_open(EyeModel &m, double t);                   // ends the open piece
 // noise.cpp: what the tracker adds to each measurement (x and y of the left
 // eye, then of the right), and the eyes' drift, at a time.
 void noise_setup(EyeModel &m);
-void measurement_noise(const EyeModel &m, double t_ms, double out[4]);
-void drift_at(const EyeModel &m, double t_ms, double *x, double *y);
+void measurement_noise(EyeModel &m, double t_ms, double out[4]);
+void drift_at(EyeModel &m, double t_ms, double *x, double *y);
 void pupil_noise(const EyeModel &m, int64_t index, double *left, double *right);
 
 // dropout.cpp: short losses of the eye.
 void dropout_setup(EyeModel &m);
-bool dropout_at(const EyeModel &m, double t_ms);
+bool dropout_at(EyeModel &m, double t_ms);
 
 // saccade.cpp: a saccade from the generation point towards (to_x, to_y),
 // with its overshoot and settling; sets correction_at when it fell short.
