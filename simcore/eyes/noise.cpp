@@ -70,34 +70,44 @@ void cached_octave(EyeModel &m, int slot, uint64_t key, double t_ms, double spac
   for (int i = 0; i < 4; ++i) out[i] = c.a[i] + c.d[i] * u;
 }
 
+// The mean square step between samples 2 ms apart of one octave of unit
+// weight: the same for every key, measured once on a fixed key over
+// 40 seconds.
+const double *octave_steps() {
+  static const struct Steps {
+    double v[kNoiseOctaves];
+    Steps() {
+      for (int k = 0; k < kNoiseOctaves; ++k) {
+        double sum = 0, previous[4] = {};
+        const int n = 20000;
+        for (int i = 0; i <= n; ++i) {
+          double o[4];
+          octave(0x853C49E6748FEA9Bull + static_cast<uint64_t>(k), i * 2.0, 2.0 * (1 << k), o);
+          for (int c = 0; c < 4; ++c) {
+            if (i > 0) sum += (o[c] - previous[c]) * (o[c] - previous[c]);
+            previous[c] = o[c];
+          }
+        }
+        v[k] = sum / (4.0 * n);
+      }
+    }
+  } steps;
+  return steps.v;
+}
+
 }  // namespace
 
 void noise_setup(EyeModel &m) {
+  // Octave weights for 1/f^a, then scaled to the set sample-to-sample RMS
+  // at 500 Hz: the octaves are independent, so their mean square steps add.
   const double a = m.viewer.noise_color;
+  const double *steps = octave_steps();
   double total = 0;
   for (int k = 0; k < kNoiseOctaves; ++k) {
     m.noise_weight[k] = std::pow(2.0 * (1 << k), a / 2);
-    total += m.noise_weight[k] * m.noise_weight[k];
+    total += m.noise_weight[k] * m.noise_weight[k] * steps[k];
   }
-  for (int k = 0; k < kNoiseOctaves; ++k) m.noise_weight[k] /= std::sqrt(total);
-  // Scale to the set sample-to-sample RMS at 500 Hz, measured on the noise
-  // itself over eight seconds of all four channels.
-  double sum = 0, previous[4] = {};
-  const int n = 4000;
-  for (int i = 0; i <= n; ++i) {
-    double x[4] = {};
-    for (int k = 0; k < kNoiseOctaves; ++k) {
-      double o[4];
-      octave(m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull, i * 2.0,
-             2.0 * (1 << k), o);
-      for (int c = 0; c < 4; ++c) x[c] += m.noise_weight[k] * o[c];
-    }
-    for (int c = 0; c < 4; ++c) {
-      if (i > 0) sum += (x[c] - previous[c]) * (x[c] - previous[c]);
-      previous[c] = x[c];
-    }
-  }
-  const double rms = std::sqrt(sum / (4.0 * n));
+  const double rms = std::sqrt(total);
   for (int eye = 0; eye < 2; ++eye) {
     m.noise_scale[eye] = rms > 0 ? m.viewer.noise_deg[eye] / rms : 0;
   }
