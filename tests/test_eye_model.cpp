@@ -487,7 +487,7 @@ TEST(EyeModel, PointerLatenciesAreLaterAndLargeSaccadesAreCorrected) {
   });
   const Velocity vel = velocity(s);
   const std::vector<Event> found = saccades(s, vel);
-  std::vector<double> latencies, divergence;
+  std::vector<double> latencies, divergence, short_by;
   size_t corrected = 0, primaries = 0;
   size_t k = 0;
   for (int j = 1; j < jumps; ++j) {
@@ -502,6 +502,7 @@ TEST(EyeModel, PointerLatenciesAreLaterAndLargeSaccadesAreCorrected) {
     const double target = j % 2 == 1 ? 24 : 10;
     if (k + 1 < found.size() && found[k + 1].on < first.off + 300 && found[k + 1].amplitude > 0.5) {
       ++corrected;
+      short_by.push_back(std::abs(target - s.x[first.off + 45]));
     }
     double most = 0;
     for (size_t i = first.on; i <= first.off; ++i) most = std::max(most, s.disparity[i]);
@@ -510,7 +511,14 @@ TEST(EyeModel, PointerLatenciesAreLaterAndLargeSaccadesAreCorrected) {
   }
   ASSERT_GT(primaries, 380u);
   EXPECT_NEAR(median_of(latencies), 200, 12);
-  EXPECT_GT(mean_of(latencies), median_of(latencies) + 3);  // right-skewed
+  // Right-skewed: apart from the express saccades, the upper tail reaches
+  // further from the median than the lower (a normal curve: as far).
+  std::vector<double> regular;
+  for (double l : latencies) {
+    if (l >= 130) regular.push_back(l);
+  }
+  const double mid = median_of(regular);
+  EXPECT_GT(quantile(regular, 0.9) - mid, 1.3 * (mid - quantile(regular, 0.1)));
   EXPECT_GT(quantile(latencies, 0.98), 300);
   std::vector<double> reciprocal;
   for (double l : latencies) reciprocal.push_back(1 / l);
@@ -522,6 +530,7 @@ TEST(EyeModel, PointerLatenciesAreLaterAndLargeSaccadesAreCorrected) {
   EXPECT_GE(quantile(latencies, 0), 68);
   EXPECT_GT(corrected, 0.5 * primaries);
   EXPECT_LT(corrected, 0.85 * primaries);
+  EXPECT_NEAR(median_of(short_by), 1.4, 0.5);  // a tenth of 14 degrees
   EXPECT_GT(median_of(divergence), 0.3);
 }
 
