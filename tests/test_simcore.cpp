@@ -223,6 +223,16 @@ TEST(SimulatedTracker, ViewerSettingsAreChecked) {
       {"fixation_ms = 1001", -2},
       {"blinks_per_minute = 0", 0},
       {"blinks_per_minute = 61", -2},
+      {"noise_deg = 0.02 0.03", 0},
+      {"noise_deg = 0.02 0.03 0.04", -2},
+      {"noise_color = 2", 0},
+      {"noise_color = 2.1", -2},
+      {"pso_deg = 0", 0},
+      {"pso_deg = -0.1", -2},
+      {"dropouts_per_minute = 100", 0},
+      {"dropouts_per_minute = 101", -2},
+      {"latency_ms = 1000", 0},
+      {"latency_ms = 99", -2},
   };
   for (const auto &c : cases) EXPECT_EQ(core_send_command(c.command), c.status) << c.command;
   sim_reset();
