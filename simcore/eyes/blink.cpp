@@ -14,6 +14,14 @@ constexpr double kPupil = 1200;
 constexpr double kDipAfterMs = 150;  // the lid rising after a blink
 constexpr double kDipDepth = 0.55;   // the pupil area seen at the blink's edges
 
+// A slow swing of the pupil, period 4.3 s, from -1 to 1: two parabolas, as
+// near a sine as the eye can tell and cheaper.
+double slow_swing(double t) {
+  const double g = t * (1 / 4300.0);
+  const double p = g - std::floor(g);
+  return p < 0.5 ? 16 * p * (0.5 - p) : -16 * (p - 0.5) * (1 - p);
+}
+
 }  // namespace
 
 // 100-400 ms, most near 180 ms.
@@ -44,7 +52,7 @@ double pupil_at(const EyeModel &m, size_t at, double t) {
       scale = std::min(scale, 1 - (1 - kDipDepth) * (1 - (t - p.t1) / kDipAfterMs));
     }
   }
-  return kPupil * (1 + 0.12 * std::sin(2 * kPi * t / 4300.0)) * scale;
+  return kPupil * (1 + 0.12 * slow_swing(t)) * scale;
 }
 
 }  // namespace eyes
