@@ -62,13 +62,17 @@ struct Poller {
   }
 };
 
-// ns per call of a fill, median of 11 rounds.
-double fill_ns(int calls) {
+// ns per call of a fill, median of 11 rounds; with `step` the core's clock
+// moves 1 ms ahead before each call (and without `fill` only that is done).
+double fill_ns(int calls, bool step = false, bool fill = true) {
   std::vector<double> rounds;
   for (int r = 0; r < 11; ++r) {
     FloatSampleRecord rec;
     const auto t0 = Clock::now();
-    for (int i = 0; i < calls; ++i) core_newest_float_sample(&rec);
+    for (int i = 0; i < calls; ++i) {
+      if (step) sim_advance_clock(1);
+      if (fill) core_newest_float_sample(&rec);
+    }
     rounds.push_back(ms_since(t0) * 1e6 / calls);
   }
   std::sort(rounds.begin(), rounds.end());
@@ -85,11 +89,13 @@ void sample_cost() {
   core_start_recording(1, 1, 1, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const double live = fill_ns(200000);
+  // Every call a new sample: the clock's step, measured alone, taken off.
+  const double fresh = fill_ns(20000, true) - fill_ns(20000, true, false);
   core_stop_recording();
   std::printf(
       "newest float sample from the core, every call a fill: eye model at 2000 Hz %.0f ns, "
-      "fixed answer %.0f ns\n",
-      live, fixed);
+      "fixed answer %.0f ns; every call a new sample %.0f ns\n",
+      live, fixed, fresh);
 }
 
 // Waits until the data file has taken in the recording, as the core's own thread writes it.

@@ -80,6 +80,10 @@ TEST(Stress, EightThreadsWhileTheTrackerRecords) {
   sim_set_rate(2000);
   vt::vl_int("vlOpenVistrelConnection", "(I)I", 0);
   vt::vl_int("vlOpenDataFile", "(Ljava/lang/String;)I", vt::jstr("stress.vtd"));
+  // Every sample with gaze on the screen: no blinks, no short losses.
+  for (const char *c : {"blinks_per_minute = 0", "dropouts_per_minute = 0"}) {
+    ASSERT_EQ(vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr(c)), 0) << c;
+  }
   ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
   counter("messages");
   EXPECT_EQ(run("recording"), "");
