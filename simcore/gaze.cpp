@@ -16,6 +16,13 @@ void blink(GazePoint *g) {
   }
 }
 
+void lose(GazePoint *g) {
+  for (int eye = 0; eye < 2; ++eye) {
+    g->gx[eye] = g->gy[eye] = SIM_MISSING_GAZE;
+    g->pa[eye] = 0;
+  }
+}
+
 namespace {
 
 uint16_t flags(const GazePoint &g) {

@@ -20,6 +20,9 @@ struct GazePoint {
 // Turns a point into a blink: no pupil, no gaze, on both eyes.
 void blink(GazePoint *g);
 
+// Turns a point into a short loss of the eye: no pupil, no gaze, no blink.
+void lose(GazePoint *g);
+
 void fill_float_record(const GazePoint &g, FloatSampleRecord *out);
 void fill_int_record(const GazePoint &g, IntSampleRecord *out);
 

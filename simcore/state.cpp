@@ -216,6 +216,7 @@ GazePoint sample_point(State &s, int64_t index) {
       g.gy[eye] = static_cast<float>(s.screen_top + e.y[eye] * s.eye.ppd[1]);
       g.pa[eye] = static_cast<float>(e.pupil[eye]);
     }
+    if (e.lost) lose(&g);
   }
   if (missing || in_blink(s.scenario, t_ms / 1000.0)) blink(&g);
   return g;

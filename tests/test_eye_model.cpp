@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "eye_model.h"
+#include "parts.h"
 
 using namespace sim;
 
@@ -16,19 +24,25 @@ struct Stream {
   double rate;
   std::vector<double> x, y, pupil;  // left eye, degrees
   std::vector<double> disparity;    // right minus left, horizontal
-  std::vector<bool> missing;
+  std::vector<bool> missing;        // a blink or a loss
+  std::vector<bool> lost;
 };
 
-Stream record(EyeModel &m, double rate, double seconds) {
-  Stream s{rate, {}, {}, {}, {}, {}};
+// `before(t_ms)`, when given, runs before each sample: it hands the pointer
+// viewer what the pointer did up to then.
+Stream record(EyeModel &m, double rate, double seconds,
+              const std::function<void(double)> &before = nullptr) {
+  Stream s{rate, {}, {}, {}, {}, {}, {}};
   const auto n = static_cast<int64_t>(rate * seconds);
   for (int64_t i = 0; i < n; ++i) {
+    if (before) before(i * 1000.0 / rate);
     const EyeSample e = eye_at(m, i * 1000.0 / rate, i);
     s.x.push_back(e.x[0]);
     s.y.push_back(e.y[0]);
     s.pupil.push_back(e.pupil[0]);
     s.disparity.push_back(e.x[1] - e.x[0]);
-    s.missing.push_back(e.blink);
+    s.missing.push_back(e.blink || e.lost);
+    s.lost.push_back(e.lost);
     if (i % 4096 == 0) eye_forget_before(m, i * 1000.0 / rate - 2000);
   }
   return s;
@@ -113,10 +127,11 @@ std::vector<Event> microsaccades(const Stream &s, const Velocity &v) {
               [&](size_t i) { return std::pow(v.vx[i] / sx, 2) + std::pow(v.vy[i] / sy, 2) > 1; });
 }
 
-std::vector<std::pair<size_t, size_t>> blinks(const Stream &s) {
+// Runs of samples without gaze: blinks, or with `lost` the short losses.
+std::vector<std::pair<size_t, size_t>> blinks(const Stream &s, bool lost = false) {
   std::vector<std::pair<size_t, size_t>> out;
   for (size_t i = 0; i < s.missing.size(); ++i) {
-    if (!s.missing[i]) continue;
+    if (!s.missing[i] || s.lost[i] != lost) continue;
     if (!out.empty() && out.back().second + 1 == i) {
       out.back().second = i;
     } else {
@@ -134,14 +149,67 @@ Viewer viewer(double fixation_ms, double blinks_per_minute, uint64_t seed) {
   return v;
 }
 
+double mean_of(const std::vector<double> &values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0 : sum / values.size();
+}
+
+double quantile(std::vector<double> values, double q) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[static_cast<size_t>(q * (values.size() - 1))];
+}
+
+// A pointer viewer fixating one point for `seconds`, the pointer never moving.
+Stream steady(Viewer v, double rate, double seconds, std::vector<MoveLog> *made = nullptr) {
+  v.pointer = true;
+  EyeModel m;
+  m.move_log = made;
+  eye_reset(m, v, 1920, 1080, 0, {0, 20, 12, false});
+  for (double t = 0; t < seconds * 1000; t += 2) eye_observe(m, {t, 20, 12, false});
+  return record(m, rate, seconds);
+}
+
+// Sample-to-sample RMS per axis, and the RMS displacement at `lag` samples
+// over that at one, over stretches without a saccade or loss.
+void fixation_noise(const Stream &s, double *rms, double *lag_ratio, size_t lag = 5) {
+  const Velocity v = velocity(s);
+  std::vector<bool> quiet(s.x.size(), false);
+  for (size_t i = 0; i < s.x.size(); ++i) {
+    quiet[i] = v.valid[i] && std::hypot(v.vx[i], v.vy[i]) < 20;
+  }
+  double d1 = 0, dl = 0;
+  size_t n1 = 0, nl = 0;
+  for (size_t i = 0; i + lag < s.x.size(); ++i) {
+    bool ok = true;
+    for (size_t k = i; k <= i + lag && ok; ++k) ok = quiet[k];
+    if (!ok) continue;
+    d1 += std::pow(s.x[i + 1] - s.x[i], 2);
+    ++n1;
+    dl += std::pow(s.x[i + lag] - s.x[i], 2);
+    ++nl;
+  }
+  *rms = std::sqrt(d1 / n1);
+  *lag_ratio = std::sqrt(dl / nl) / *rms;
+}
+
 }  // namespace
 
+// The generated viewer's saccades follow the main sequence the model states,
+// with a skewed profile; blinks come at the set rate, counted onset to
+// onset, with gamma intervals; the eyes stand a little apart.
 TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
+  // The main sequence itself, tight: a changed constant shows here.
+  EXPECT_NEAR(main_sequence_peak_deg_s(1), 110.5, 0.5);
+  EXPECT_NEAR(main_sequence_peak_deg_s(10), 584.0, 1.0);
+  EXPECT_NEAR(main_sequence_peak_deg_s(20), 694.3, 1.0);
+  EXPECT_NEAR(main_sequence_duration_ms(2), 17.42, 0.05);
+  EXPECT_NEAR(main_sequence_duration_ms(10), 30.44, 0.05);
   struct Case {
     double fixation_ms, blinks_per_minute, rate;
     uint64_t seed;
   };
-  for (const Case c : {Case{250, 15, 2000, 1}, Case{400, 10, 1000, 7}, Case{180, 20, 500, 42}}) {
+  for (const Case c : {Case{300, 8, 2000, 1}, Case{400, 10, 1000, 7}, Case{180, 20, 500, 42}}) {
     SCOPED_TRACE("fixation " + std::to_string(c.fixation_ms) + " ms, " +
                  std::to_string(c.blinks_per_minute) + " blinks a minute, " +
                  std::to_string(c.rate) + " Hz");
@@ -150,51 +218,57 @@ TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
     EyeModel m;
     m.move_log = &made;
     m.blink_log = &blinked;
-    eye_reset(m, viewer(c.fixation_ms, c.blinks_per_minute, c.seed), 1920, 1080, 0, {});
+    Viewer v = viewer(c.fixation_ms, c.blinks_per_minute, c.seed);
+    v.pso_deg = 0;  // the landing on its own: amplitudes as the detector sees them
+    v.dropouts_per_minute = 0;
+    eye_reset(m, v, 1920, 1080, 0, {});
     const double minutes = 8;
     const Stream s = record(m, c.rate, minutes * 60);
-    const Velocity v = velocity(s);
+    const Velocity vel = velocity(s);
 
-    // Saccades: as many found as made, their peaks on the main sequence.
+    // Saccades: as many found as made, their peaks on the main sequence, the
+    // peak early in each (a third of the way at every amplitude).
     std::vector<Event> found;
-    for (const Event &e : saccades(s, v)) {
+    for (const Event &e : saccades(s, vel)) {
       if (e.amplitude >= 1.0) found.push_back(e);
     }
     size_t big = 0;
-    for (const MoveLog &l : made) big += l.micro ? 0 : 1;
-    EXPECT_NEAR(static_cast<double>(found.size()), static_cast<double>(big), 0.03 * big);
-    std::vector<double> ratios;
-    for (const Event &e : found) ratios.push_back(e.peak / main_sequence_peak_deg_s(e.amplitude));
-    std::sort(ratios.begin(), ratios.end());
-    EXPECT_NEAR(median_of(ratios), 1.0, 0.1);
-    EXPECT_GT(ratios[ratios.size() / 40], 0.7);
-    EXPECT_LT(ratios[ratios.size() - 1 - ratios.size() / 40], 1.3);
-    // The main sequence saturates: a few hundred degrees a second at 20 degrees.
-    EXPECT_GT(main_sequence_peak_deg_s(20), 400);
-    EXPECT_LT(main_sequence_peak_deg_s(20), 600);
-    EXPECT_LT(main_sequence_peak_deg_s(40) / main_sequence_peak_deg_s(20), 1.3);
-
-    // Fixations between saccades, without a blink: right-skewed, mean as set.
-    std::vector<double> fixations;
-    for (size_t k = 1; k < found.size(); ++k) {
-      const size_t a = found[k - 1].off, b = found[k].on;
-      if (std::find(s.missing.begin() + a, s.missing.begin() + b, true) != s.missing.begin() + b) {
-        continue;
-      }
-      fixations.push_back((b - a) * 1000.0 / c.rate);
+    for (const MoveLog &l : made) big += !l.micro && l.amplitude_deg >= 1.0 ? 1 : 0;
+    // Amplitudes spread from under a degree to past ten, as in free viewing
+    // (the saccades made; the detector finds as many, below).
+    std::vector<double> amplitudes;
+    for (const MoveLog &l : made) {
+      if (!l.micro) amplitudes.push_back(l.amplitude_deg);
     }
-    double mean = 0;
-    for (double f : fixations) mean += f / fixations.size();
-    EXPECT_NEAR(mean, c.fixation_ms, 0.1 * c.fixation_ms);
-    EXPECT_LT(median_of(fixations), mean);
-    std::sort(fixations.begin(), fixations.end());
-    EXPECT_GT(fixations[fixations.size() / 100], 0.35 * c.fixation_ms);
-    EXPECT_LT(fixations.back(), 4.2 * c.fixation_ms);
+    const auto share = [&](double lo, double hi) {
+      return std::count_if(amplitudes.begin(), amplitudes.end(),
+                           [&](double a) { return a >= lo && a < hi; }) /
+             static_cast<double>(amplitudes.size());
+    };
+    EXPECT_GT(share(0, 1), 0.04);
+    EXPECT_GT(share(10, 1000), 0.08);
+    EXPECT_NEAR(static_cast<double>(found.size()), static_cast<double>(big), 0.05 * big);
+    std::vector<double> ratios, to_peak;
+    for (const Event &e : found) {
+      ratios.push_back(e.peak / main_sequence_peak_deg_s(e.amplitude));
+      if (e.amplitude < 5) continue;
+      size_t at = e.on;
+      for (size_t i = e.on; i <= e.off; ++i) {
+        if (std::hypot(vel.vx[i], vel.vy[i]) > std::hypot(vel.vx[at], vel.vy[at])) at = i;
+      }
+      to_peak.push_back((at - e.on + 0.5) / (e.off - e.on + 1));
+    }
+    // Five-point velocities at 500 Hz smooth the peak a little.
+    EXPECT_NEAR(median_of(ratios), c.rate < 1000 ? 0.94 : 1.0, 0.05);
+    EXPECT_GT(quantile(ratios, 0.025), 0.7);
+    EXPECT_LT(quantile(ratios, 0.975), 1.35);
+    EXPECT_GT(median_of(to_peak), 0.3);
+    EXPECT_LT(median_of(to_peak), 0.45);
 
     // Blinks: the rate set, 100-400 ms each, the pupil dipping before them.
     const auto b = blinks(s);
     EXPECT_EQ(b.size(), blinked.size());
-    EXPECT_NEAR(b.size() / minutes, c.blinks_per_minute, 0.2 * c.blinks_per_minute);
+    EXPECT_NEAR(b.size() / minutes, c.blinks_per_minute, 0.25 * c.blinks_per_minute);
     const size_t before = static_cast<size_t>(c.rate * 0.3);
     size_t previous_end = 0;
     for (const auto &blink : b) {
@@ -218,29 +292,266 @@ TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
   }
 }
 
+// Blink intervals count from onset to onset (the rate is the one set, not
+// lowered by the blinks' own length) and are gamma-distributed of shape 2
+// (less bunched than a Poisson process: coefficient of variation near 0.7,
+// where exponential intervals give 1). At 60 a minute a blink's length is a
+// fifth of the interval, so counting from a blink's end shows.
+TEST(EyeModel, BlinkIntervalsRunOnsetToOnsetAndAreGamma) {
+  std::vector<double> blinked;
+  EyeModel m;
+  m.blink_log = &blinked;
+  Viewer v = viewer(300, 60, 9);
+  v.dropouts_per_minute = 0;
+  eye_reset(m, v, 1920, 1080, 0, {});
+  for (double t = 0; t < 40 * 60000.0; t += 20) {
+    eye_at(m, t, static_cast<int64_t>(t));
+    if (static_cast<int64_t>(t) % 10000 == 0) eye_forget_before(m, t - 2000);
+  }
+  std::vector<double> intervals;
+  for (size_t k = 1; k < blinked.size(); ++k) intervals.push_back(blinked[k] - blinked[k - 1]);
+  ASSERT_GT(intervals.size(), 1500u);
+  const double mean = mean_of(intervals);
+  double var = 0;
+  for (double i : intervals) var += (i - mean) * (i - mean) / intervals.size();
+  EXPECT_NEAR(mean, 1000, 50);
+  EXPECT_NEAR(std::sqrt(var) / mean, 0.66, 0.08);
+}
+
+// Fixation durations: log-normal with the set mean, median about 0.81 of it,
+// a long tail without a cap, never under 40 ms.
+TEST(EyeModel, FixationDurationsHaveTheSetMeanAndALongTail) {
+  for (const double mean_ms : {300.0, 150.0, 1000.0}) {
+    SCOPED_TRACE(mean_ms);
+    EyeModel m;
+    eye_reset(m, viewer(mean_ms, 8, 4), 1920, 1080, 0, {});
+    std::vector<double> d;
+    for (int i = 0; i < 40000; ++i) d.push_back(eyes::fixation_duration(m));
+    EXPECT_NEAR(mean_of(d), mean_ms, 0.03 * mean_ms);
+    EXPECT_NEAR(median_of(d) / mean_of(d), 0.81, 0.03);
+    EXPECT_GT(quantile(d, 0.99), 3.3 * mean_ms);
+    EXPECT_GT(*std::max_element(d.begin(), d.end()), 5 * mean_ms);
+    EXPECT_GE(*std::min_element(d.begin(), d.end()), 40);
+  }
+}
+
+// A steady fixation: microsaccades of 0.15 to 1 degree, most near 0.35,
+// 1 to 2 a second, and the eyes stay on their point. Seen through a precise
+// tracker, so that the detector finds the small ones too.
 TEST(EyeModel, SteadyFixationCarriesMicrosaccadesAndStaysOnItsPoint) {
+  std::vector<MoveLog> made;
+  Viewer v;
+  v.noise_deg[0] = v.noise_deg[1] = 0.003;
+  const Stream s = steady(v, 1000, 120, &made);
+  const std::vector<Event> found = microsaccades(s, velocity(s));
+  std::vector<double> amplitudes;
+  for (const Event &e : found) amplitudes.push_back(e.amplitude);
+  EXPECT_GE(found.size() / 120.0, 1.0);
+  EXPECT_LE(found.size() / 120.0, 2.0);
+  EXPECT_NEAR(static_cast<double>(found.size()), static_cast<double>(made.size()),
+              0.15 * made.size());
+  EXPECT_LT(quantile(amplitudes, 1.0), 1.1);
+  EXPECT_GT(quantile(amplitudes, 0.05), 0.12);
+  EXPECT_NEAR(median_of(amplitudes), 0.38, 0.07);
+  EXPECT_GT(quantile(amplitudes, 0.9), 0.55);
+  for (size_t i = 0; i < s.x.size(); i += 10) {
+    if (s.missing[i]) continue;
+    EXPECT_LT(std::hypot(s.x[i] - 20, s.y[i] - 12), 1.2) << "at " << i << " ms";
+  }
+}
+
+// The tracker's noise has the set precision (sample-to-sample RMS at 500 Hz)
+// and colour (white: the displacement grows not with the lag; coloured: it
+// does); the drift wanders slowly and turns back.
+TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
+  struct Case {
+    double noise_deg, color, lag_lo, lag_hi;
+  };
+  for (const Case c :
+       {Case{0.025, 1.2, 2.0, 3.2}, Case{0.05, 0, 0.9, 1.5}, Case{0.01, 2, 2.6, 4.5}}) {
+    SCOPED_TRACE(std::to_string(c.noise_deg) + " deg, colour " + std::to_string(c.color));
+    Viewer v;
+    v.noise_deg[0] = v.noise_deg[1] = c.noise_deg;
+    v.noise_color = c.color;
+    v.dropouts_per_minute = 0;
+    const Stream s = steady(v, 500, 60);
+    double rms, lag;
+    fixation_noise(s, &rms, &lag);
+    EXPECT_NEAR(rms, c.noise_deg, 0.12 * c.noise_deg);
+    EXPECT_GT(lag, c.lag_lo);
+    EXPECT_LT(lag, c.lag_hi);
+  }
+  // Each eye its own precision.
+  {
+    Viewer v;
+    ASSERT_EQ(apply_viewer_setting(v, "noise_deg", "0.012 0.024"), 0);
+    v.dropouts_per_minute = 0;
+    const Stream left = steady(v, 500, 60);
+    Stream right = left;
+    for (size_t i = 0; i < right.x.size(); ++i) right.x[i] = left.x[i] + left.disparity[i];
+    double rms_left, rms_right, lag;
+    fixation_noise(left, &rms_left, &lag);
+    fixation_noise(right, &rms_right, &lag);
+    EXPECT_NEAR(rms_left, 0.012, 0.0015);
+    EXPECT_NEAR(rms_right, 0.024, 0.003);
+  }
+  // Drift alone: a linear fit over 200 ms moves at about a degree a second;
+  // over four seconds the eyes get hardly further than over one (a random
+  // walk would get twice as far).
+  Viewer v;
+  v.noise_deg[0] = v.noise_deg[1] = 0;
+  v.dropouts_per_minute = 0;
+  EyeModel m;
+  v.pointer = true;
+  eye_reset(m, v, 1920, 1080, 0, {0, 20, 12, false});
+  std::vector<double> x, speeds;
+  for (int i = 0; i < 600000; ++i) {
+    double dx, dy;
+    eyes::drift_at(m, i, &dx, &dy);
+    x.push_back(dx);
+  }
+  for (size_t a = 0; a + 200 < x.size(); a += 200) {
+    double st = 0, sx = 0, stt = 0, stx = 0;
+    for (size_t i = a; i < a + 200; ++i) {
+      const double t = (i - a) / 1000.0;
+      st += t, sx += x[i], stt += t * t, stx += t * x[i];
+    }
+    speeds.push_back(std::abs((200 * stx - st * sx) / (200 * stt - st * st)));
+  }
+  EXPECT_GT(median_of(speeds), 0.3);
+  EXPECT_LT(median_of(speeds), 1.5);
+  auto spread = [&](size_t lag) {
+    double sum = 0;
+    for (size_t i = 0; i + lag < x.size(); i += 7) sum += std::pow(x[i + lag] - x[i], 2);
+    return std::sqrt(sum / ((x.size() - lag) / 7));
+  };
+  EXPECT_GT(spread(100) / spread(10), 2.0);  // persistent over tens of ms
+  EXPECT_LT(spread(4000) / spread(1000), 1.3);
+}
+
+// After a saccade the eyes overshoot and settle; `pso_deg = 0` lands them
+// without.
+TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
+  for (const double pso : {0.4, 0.0}) {
+    SCOPED_TRACE(pso);
+    Viewer v = viewer(300, 0, 5);
+    v.pso_deg = pso;
+    v.noise_deg[0] = v.noise_deg[1] = 0.003;
+    v.dropouts_per_minute = 0;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    const Stream s = record(m, 1000, 240);
+    const Velocity vel = velocity(s);
+    size_t big = 0, over = 0;
+    std::vector<double> sizes;
+    for (const Event &e : saccades(s, vel)) {
+      if (e.amplitude < 3 || e.on < 5 || e.off + 80 >= s.x.size()) continue;
+      const double ux = (s.x[e.off] - s.x[e.on - 3]), uy = (s.y[e.off] - s.y[e.on - 3]);
+      const double u = std::hypot(ux, uy);
+      double fx = 0, fy = 0;
+      for (size_t i = e.off + 50; i < e.off + 70; ++i) fx += s.x[i] / 20, fy += s.y[i] / 20;
+      double furthest = -1;
+      for (size_t i = e.on; i < e.off + 40; ++i) {
+        furthest = std::max(furthest, ((s.x[i] - fx) * ux + (s.y[i] - fy) * uy) / u);
+      }
+      ++big;
+      over += furthest > 0.1 ? 1 : 0;
+      sizes.push_back(furthest);
+    }
+    ASSERT_GT(big, 200u);
+    if (pso > 0) {
+      EXPECT_GT(over, 0.6 * big);
+      EXPECT_LT(over, 0.95 * big);
+      EXPECT_NEAR(median_of(sizes), 0.35, 0.12);
+    } else {
+      EXPECT_LT(over, 0.06 * big);
+    }
+  }
+}
+
+// Pointer latencies follow the LATER model: right-skewed about the set
+// median with a tail past 300 ms and some express saccades, none under 70
+// ms. Large saccades mostly fall short by about a tenth and a corrective
+// saccade follows; the eyes end on the pointer. During a horizontal saccade
+// the eyes diverge for a moment.
+TEST(EyeModel, PointerLatenciesAreLaterAndLargeSaccadesAreCorrected) {
   Viewer v;
   v.pointer = true;
-  std::vector<MoveLog> made;
+  v.dropouts_per_minute = 0;
   EyeModel m;
-  m.move_log = &made;
-  eye_reset(m, v, 1920, 1080, 0, {0, 20, 12, false});
-  for (double t = 0; t < 60000; t += 2) eye_observe(m, {t, 20, 12, false});
-  const Stream s = record(m, 1000, 60);
-  const std::vector<Event> found = microsaccades(s, velocity(s));
-  for (const Event &e : found) EXPECT_LT(e.amplitude, 1.0);
-  EXPECT_GE(found.size() / 60.0, 1.0);
-  EXPECT_LE(found.size() / 60.0, 2.0);
-  EXPECT_NEAR(static_cast<double>(found.size()), static_cast<double>(made.size()),
-              0.1 * made.size());
-  for (size_t i = 0; i < s.x.size(); i += 10) {
-    EXPECT_LT(std::hypot(s.x[i] - 20, s.y[i] - 12), 1.0) << "at " << i << " ms";
+  eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, false});
+  const int jumps = 400;
+  const Stream s = record(m, 1000, jumps * 1.5, [&](double t) {
+    const double x = static_cast<int64_t>(t / 1500) % 2 == 1 ? 24 : 10;  // 14 degrees
+    eye_observe(m, {t, x, 10, false});
+  });
+  const Velocity vel = velocity(s);
+  const std::vector<Event> found = saccades(s, vel);
+  std::vector<double> latencies, divergence;
+  size_t corrected = 0, primaries = 0;
+  size_t k = 0;
+  for (int j = 1; j < jumps; ++j) {
+    const size_t at = static_cast<size_t>(j) * 1500;
+    // The first saccade of 5 degrees or more after the jump: microsaccades
+    // may come before it.
+    while (k < found.size() && (found[k].on < at || found[k].amplitude < 5)) ++k;
+    if (k >= found.size() || found[k].on >= at + 1400) continue;
+    const Event &first = found[k];
+    latencies.push_back(static_cast<double>(first.on - at));
+    ++primaries;
+    const double target = j % 2 == 1 ? 24 : 10;
+    if (k + 1 < found.size() && found[k + 1].on < first.off + 300 && found[k + 1].amplitude > 0.5) {
+      ++corrected;
+    }
+    double most = 0;
+    for (size_t i = first.on; i <= first.off; ++i) most = std::max(most, s.disparity[i]);
+    divergence.push_back(most - s.disparity[first.on - 20]);
+    EXPECT_NEAR(s.x[at + 1450], target, 1.3) << "jump " << j;
+  }
+  ASSERT_GT(primaries, 380u);
+  EXPECT_NEAR(median_of(latencies), 200, 12);
+  EXPECT_GT(mean_of(latencies), median_of(latencies) + 3);  // right-skewed
+  EXPECT_GT(quantile(latencies, 0.98), 300);
+  std::vector<double> reciprocal;
+  for (double l : latencies) reciprocal.push_back(1 / l);
+  const double express =
+      std::count_if(latencies.begin(), latencies.end(), [](double l) { return l < 130; }) /
+      static_cast<double>(latencies.size());
+  EXPECT_GT(express, 0.04);
+  EXPECT_LT(express, 0.15);
+  EXPECT_GE(quantile(latencies, 0), 68);
+  EXPECT_GT(corrected, 0.5 * primaries);
+  EXPECT_LT(corrected, 0.85 * primaries);
+  EXPECT_GT(median_of(divergence), 0.3);
+}
+
+// Short losses of the eye besides blinks: at the set rate, a few ms each
+// (2 to 80), no blink flag; none when switched off.
+TEST(EyeModel, ShortLossesComeAtTheSetRate) {
+  for (const double rate : {25.0, 60.0, 0.0}) {
+    SCOPED_TRACE(rate);
+    Viewer v = viewer(300, 0, 11);
+    v.dropouts_per_minute = rate;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    const double minutes = 20;
+    const Stream s = record(m, 500, minutes * 60);
+    const auto lost = blinks(s, true);
+    EXPECT_NEAR(lost.size() / minutes, rate, 0.12 * rate + 0.01);
+    if (lost.empty()) continue;
+    std::vector<double> ms;
+    for (const auto &l : lost) ms.push_back((l.second - l.first + 1) * 2.0);
+    EXPECT_GE(quantile(ms, 0), 2);
+    EXPECT_LE(quantile(ms, 1), 82);
+    EXPECT_NEAR(median_of(ms), 6, 2.5);
+    EXPECT_GT(quantile(ms, 0.9), 20);
   }
 }
 
 TEST(EyeModel, PointerDrawsSaccadesAfterALatencyAndAButtonBlinks) {
   Viewer v;
   v.pointer = true;
+  v.dropouts_per_minute = 0;
   EyeModel m;
   eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, false});
   for (double t = 0; t < 12000; t += 2) {
@@ -262,10 +573,11 @@ TEST(EyeModel, PointerDrawsSaccadesAfterALatencyAndAButtonBlinks) {
   };
   EXPECT_TRUE(between(0, 2000).empty());
   const auto jump = between(2000, 4900);
-  ASSERT_EQ(jump.size(), 1u);
-  EXPECT_GE(jump[0].on, 2150u);
-  EXPECT_LE(jump[0].on, 2260u);
-  EXPECT_NEAR(s.x[jump[0].off + 50], 22, 0.5);
+  ASSERT_GE(jump.size(), 1u);
+  ASSERT_LE(jump.size(), 2u);  // with a corrective saccade when the first fell short
+  EXPECT_GE(jump[0].on, 2070u);
+  EXPECT_LE(jump[0].on, 3000u);
+  EXPECT_NEAR(s.x[jump.back().off + 80], 22, 0.5);
 
   const auto b = blinks(s);
   ASSERT_EQ(b.size(), 1u);
@@ -276,10 +588,75 @@ TEST(EyeModel, PointerDrawsSaccadesAfterALatencyAndAButtonBlinks) {
   const auto glide = between(7000, 10000);
   EXPECT_GE(glide.size(), 4u);
   for (size_t k = 1; k < glide.size(); ++k) {
-    const size_t a = glide[k - 1].off + 3, z = glide[k].on - 3;
-    EXPECT_LT(std::abs(s.x[z] - s.x[a]), 1.0);
+    const size_t a = glide[k - 1].off + 40, z = glide[k].on - 3;
+    if (a < z) {
+      EXPECT_LT(std::abs(s.x[z] - s.x[a]), 1.0);
+    }
   }
-  EXPECT_NEAR(s.x[11900], 2, 0.5);
+  EXPECT_NEAR(s.x[11900], 2, 0.6);
+}
+
+// A pointer reading that reaches the model late never changes a sample
+// already handed over: it counts from the latest time asked for.
+TEST(EyeModel, ALatePointerReadingLeavesSamplesHandedOverAlone) {
+  Viewer v;
+  v.pointer = true;
+  EyeModel m;
+  eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, false});
+  std::vector<double> before;
+  for (int i = 0; i <= 1000; ++i) before.push_back(eye_at(m, i, i).x[0]);
+  eye_observe(m, {300, 20, 10, false});  // read at 300 ms, arriving at 1000
+  for (int i = 0; i <= 1000; ++i)
+    ASSERT_EQ(eye_at(m, i, i).x[0], before[static_cast<size_t>(i)]) << i;
+  double later = 0;
+  for (int i = 1001; i <= 2500; ++i) later = eye_at(m, i, i).x[0];
+  EXPECT_NEAR(later, 20, 0.6) << "and the eyes go there from then on";
+}
+
+// Each viewer setting takes the value it names, and the geometry turns
+// pixels into degrees exactly (distance * tan(1 degree) millimetres a degree).
+TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
+  Viewer v;
+  const struct {
+    const char *key, *value;
+    const double *field;
+    double expected;
+  } cases[] = {
+      {"screen_mm", "600 340", &v.screen_mm[1], 340},
+      {"distance_mm", "700", &v.distance_mm, 700},
+      {"pointer_threshold_deg", "1.25", &v.pointer_threshold_deg, 1.25},
+      {"fixation_ms", "420", &v.fixation_ms, 420},
+      {"blinks_per_minute", "12.5", &v.blinks_per_minute, 12.5},
+      {"noise_deg", "0.04", &v.noise_deg[1], 0.04},
+      {"noise_deg", "0.02 0.03", &v.noise_deg[0], 0.02},
+      {"noise_deg", "0.02 0.03", &v.noise_deg[1], 0.03},
+      {"noise_color", "0.5", &v.noise_color, 0.5},
+      {"pso_deg", "0", &v.pso_deg, 0},
+      {"dropouts_per_minute", "3", &v.dropouts_per_minute, 3},
+      {"latency_ms", "250", &v.latency_ms, 250},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(apply_viewer_setting(v, c.key, c.value), 0) << c.key;
+    EXPECT_EQ(*c.field, c.expected) << c.key;
+  }
+  for (const char *bad : {"noise_deg = 1.5", "noise_deg = 0.1 0.2 0.3", "noise_color = -1",
+                          "pso_deg = 3", "dropouts_per_minute = 101", "latency_ms = 99"}) {
+    std::string text(bad);
+    const size_t eq = text.find(" = ");
+    Viewer w;
+    EXPECT_EQ(apply_viewer_setting(w, text.substr(0, eq), text.c_str() + eq + 3), -2) << bad;
+  }
+  double ppd[2];
+  pixels_per_degree(Viewer{}, 1920, 1080, ppd);
+  EXPECT_NEAR(ppd[0], 37.869, 0.005);  // 600 mm away, 531 mm wide
+  EXPECT_NEAR(ppd[1], 37.829, 0.005);
+  Viewer lab;
+  lab.screen_mm[0] = 380;
+  lab.screen_mm[1] = 300;
+  lab.distance_mm = 670;
+  pixels_per_degree(lab, 1024, 768, ppd);
+  EXPECT_NEAR(ppd[0], 31.515, 0.005);
+  EXPECT_NEAR(ppd[1], 29.939, 0.005);
 }
 
 TEST(EyeModel, SamplesDependOnlyOnTheSeedAndTime) {
@@ -312,14 +689,78 @@ TEST(EyeModel, PointerThresholdDecidesWhetherTheEyesFollow) {
     v.pointer_threshold_deg = threshold;
     EyeModel m;
     eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, false});
-    for (double t = 0; t < 4000; t += 2) eye_observe(m, {t, t < 500 ? 10 : 10.4, 10, false});
-    const Stream s = record(m, 1000, 4);
+    const Stream s = record(m, 1000, 30, [&](double t) {
+      eye_observe(m, {t, t < 500 ? 10 : 10.4, 10, false});
+    });
+    // Over half a minute, so that the drift's wandering averages out.
     double mean = 0;
-    for (size_t i = 1500; i < 4000; ++i) mean += s.x[i] / 2500;
+    for (size_t i = 1500; i < 30000; ++i) mean += s.x[i] / 28500;
     if (threshold > 0.4) {
       EXPECT_NEAR(mean, 10, 0.15);
     } else {
       EXPECT_NEAR(mean, 10.4, 0.15);
     }
   }
+}
+
+// Every setting the core accepts yields samples, at once: a screen that spans
+// a degree or less (tiny, or seen from far), one that spans most of the field
+// of view, the settings' bounds, both viewers. A search that never ends would
+// hang here, so a watchdog names the case and fails the run.
+TEST(EyeModel, EveryAcceptedSettingYieldsSamples) {
+  struct Case {
+    double w_mm, h_mm, distance_mm;
+    int32_t w_px, h_px;
+    double fixation_ms, blinks_per_minute;
+    bool pointer;
+  };
+  const Case cases[] = {
+      {10, 10, 600, 1920, 1080, 250, 15, false},        // a screen of a degree
+      {400, 200, 10000, 1920, 1080, 250, 15, false},    // seen from ten metres
+      {10, 10, 10000, 1920, 1080, 150, 60, false},      // a hundredth of a degree
+      {10000, 10000, 100, 1920, 1080, 1000, 0, false},  // nearly the whole field
+      {10, 10000, 100, 1, 1, 150, 60, false},           // one pixel
+      {531, 299, 600, 65535, 65535, 250, 15, false},   {10, 10, 10000, 1920, 1080, 250, 15, true},
+      {10000, 10000, 100, 1920, 1080, 250, 15, true},
+  };
+  std::atomic<int> current{-1};
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int waited = 0; waited < 1200 && !done; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!done) {
+      std::fprintf(stderr, "case %d yields no samples within two minutes\n", current.load());
+      std::_Exit(1);
+    }
+  });
+  for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
+    const Case &c = cases[k];
+    current = k;
+    SCOPED_TRACE("case " + std::to_string(k));
+    Viewer v = viewer(c.fixation_ms, c.blinks_per_minute, 3);
+    v.screen_mm[0] = c.w_mm;
+    v.screen_mm[1] = c.h_mm;
+    v.distance_mm = c.distance_mm;
+    v.pointer = c.pointer;
+    EyeModel m;
+    eye_reset(m, v, c.w_px, c.h_px, 0, {0, 0, 0, false});
+    if (c.pointer) {
+      for (double t = 0; t < 20000; t += 10) {
+        const double f = std::fmod(t / 3000, 1.0);  // the pointer sweeps the screen
+        eye_observe(m, {t, f * m.w_deg, (1 - f) * m.h_deg, false});
+      }
+    }
+    const Stream s = record(m, 500, 20);
+    ASSERT_EQ(s.x.size(), 10000u);
+    size_t seen = 0;
+    for (size_t i = 0; i < s.x.size(); ++i) {
+      if (s.missing[i]) continue;
+      ++seen;
+      ASSERT_TRUE(std::isfinite(s.x[i]) && std::isfinite(s.y[i]) && std::isfinite(s.pupil[i])) << i;
+    }
+    EXPECT_GT(seen, s.x.size() / 2);
+  }
+  done = true;
+  watchdog.join();
 }

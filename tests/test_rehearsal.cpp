@@ -53,6 +53,8 @@ void start_pointer_session() {
   ASSERT_EQ(core_open_connection(0), 0);
   ASSERT_EQ(core_send_command("screen = 0 0 1023 767"), 0);
   ASSERT_EQ(core_send_command("gaze = pointer"), 0);
+  // Where the eyes look, sample by sample: without the tracker's short losses.
+  ASSERT_EQ(core_send_command("dropouts_per_minute = 0"), 0);
 }
 
 double ms_since(Clock::time_point t) {
@@ -64,7 +66,7 @@ constexpr double kNear = 30;
 
 }  // namespace
 
-TEST(PointerGaze, EachPointArrivesAsOneSaccadeAfterALatencyThenAFixation) {
+TEST(PointerGaze, EachPointArrivesBySaccadesAfterALatencyThenAFixation) {
   ASSERT_TRUE(vt::xdotool("mousemove 200 200"));
   start_pointer_session();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -80,37 +82,47 @@ TEST(PointerGaze, EachPointArrivesAsOneSaccadeAfterALatencyThenAFixation) {
     double left = -1, arrived = -1;
     for (const Seen &s : seen) {
       if (left < 0 && std::hypot(s.x - px, s.y - py) > kNear) left = s.at_ms;
-      if (arrived < 0 && std::hypot(s.x - x, s.y - y) < kNear) arrived = s.at_ms;
+      // Arrived: close to the point (an overshoot may pass it before a
+      // short landing that a corrective saccade completes).
+      if (arrived < 0 && std::hypot(s.x - x, s.y - y) < kNear / 2) arrived = s.at_ms;
     }
-    // The model's latency is 150-250 ms; starting the tool and polling add a
-    // little, a busy machine more. A saccade of up to 30 degrees takes under
-    // 100 ms; a glide would take the whole time.
-    EXPECT_GE(left, 140);
-    EXPECT_LE(left, 450);
+    // The model's latency is 70 ms at the least (an express saccade), most
+    // near 200, a few past 300; starting the tool and polling add a little,
+    // a busy machine more. A saccade of up to 30 degrees takes under 100 ms,
+    // a corrective one after it lands within 300 ms; a glide would take the
+    // whole time.
+    EXPECT_GE(left, 60);
+    EXPECT_LE(left, 700);
     EXPECT_GT(arrived, left);
-    EXPECT_LT(arrived - left, 130);
+    EXPECT_LT(arrived - left, 400);
+    // Then the eyes stay: once a short landing, if any, is corrected.
     for (const Seen &s : seen) {
-      if (s.at_ms > arrived + 60) {
+      if (s.at_ms > arrived + 250) {
         EXPECT_LT(std::hypot(s.x - x, s.y - y), kNear) << s.at_ms;
       }
     }
     px = x;
     py = y;
   }
-  // A button held for 300 ms is a blink of that length.
-  const auto pressed = Clock::now();
-  std::thread button([] { vt::xdotool("mousedown 1 sleep 0.3 mouseup 1"); });
-  const std::vector<Seen> seen = watch(pressed, 700);
-  button.join();
-  double first = -1, last = -1;
-  for (const Seen &s : seen) {
-    if (!s.blink) continue;
-    if (first < 0) first = s.at_ms;
-    last = s.at_ms;
-    EXPECT_LE(s.x, -32768 + 1);
+  // A button held for 300 ms is a blink of that length, whichever of the
+  // three buttons it is.
+  for (const char *b : {"1", "3", "2"}) {
+    SCOPED_TRACE(std::string("button ") + b);
+    const auto pressed = Clock::now();
+    const std::string press = std::string("mousedown ") + b + " sleep 0.3 mouseup " + b;
+    std::thread button([&] { vt::xdotool(press); });
+    const std::vector<Seen> seen = watch(pressed, 700);
+    button.join();
+    double first = -1, last = -1;
+    for (const Seen &s : seen) {
+      if (!s.blink) continue;
+      if (first < 0) first = s.at_ms;
+      last = s.at_ms;
+      EXPECT_LE(s.x, -32768 + 1);
+    }
+    ASSERT_GE(first, 0);
+    EXPECT_NEAR(last - first, 300, 60);
   }
-  ASSERT_GE(first, 0);
-  EXPECT_NEAR(last - first, 300, 60);
   core_stop_recording();
   core_close_connection();
 }
@@ -122,6 +134,7 @@ TEST(PointerGaze, ThePointersScreenMapsOntoTheTrackersPixels) {
   ASSERT_EQ(core_open_connection(0), 0);
   ASSERT_EQ(core_send_command("screen = 100 50 2147 1585"), 0);  // 2048 x 1536 from (100, 50)
   ASSERT_EQ(core_send_command("gaze = pointer"), 0);
+  ASSERT_EQ(core_send_command("dropouts_per_minute = 0"), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(core_start_recording(1, 1, 1, 1), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -222,6 +225,36 @@ TEST(SimulatedTracker, ViewerSettingsAreChecked) {
       {"blinks_per_minute = 61", -2},
   };
   for (const auto &c : cases) EXPECT_EQ(core_send_command(c.command), c.status) << c.command;
+  sim_reset();
+}
+
+// Settings the core accepts never freeze it: with a screen that spans a
+// degree or two the first fill comes back at once with a sample.
+TEST(SimulatedTracker, AcceptedViewerSettingsYieldSamples) {
+  const std::vector<std::vector<const char *>> cases = {
+      {"screen_mm = 10 10"},
+      {"screen_mm = 400 200", "distance_mm = 10000"},
+      {"screen_mm = 10 10", "distance_mm = 10000", "fixation_ms = 150"},
+  };
+  for (const auto &commands : cases) {
+    SCOPED_TRACE(commands.back());
+    sim_reset();
+    ASSERT_EQ(core_open_connection(0), 0);
+    ASSERT_EQ(core_send_command("screen = 0 0 1919 1079"), 0);
+    for (const char *c : commands) ASSERT_EQ(core_send_command(c), 0) << c;
+    ASSERT_EQ(core_start_recording(1, 1, 1, 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto fill = std::async(std::launch::async, [] {
+      FloatSampleRecord rec{};
+      return core_newest_float_sample(&rec) >= 0 ? rec.gx[0] : -1.0f;
+    });
+    if (fill.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      std::fprintf(stderr, "a fill after \"%s\" never returned\n", commands.back());
+      std::_Exit(1);  // the core is stuck under its lock: nothing more can run
+    }
+    EXPECT_TRUE(std::isfinite(fill.get()));
+    core_stop_recording();
+  }
   sim_reset();
 }
 

@@ -1,11 +1,14 @@
 // A model of two eyes looking at the screen, advanced in time: fixations
-// that carry drift, tremor and microsaccades, saccades on the main sequence
-// with a velocity profile that grows skewed with amplitude, blinks with the
-// pupil dipping around them, and a small disparity between the eyes. The
-// generated viewer picks its own targets and fixation durations; the pointer
-// viewer looks, after a human latency, where the desktop pointer rests, and
-// blinks while a mouse button is held. Reproducible from the seed: a sample
-// depends only on the seed, the settings, the pointer's history and its time.
+// that carry drift and microsaccades, saccades on the human main sequence
+// with skewed velocity profiles, overshoot and a settling oscillation,
+// corrective saccades after large ones, blinks with the pupil dipping around
+// them, short losses of the eye, a small disparity between the eyes, and
+// the tracker's coloured measurement noise. The generated viewer picks its
+// own targets and fixation durations; the pointer viewer looks, after a
+// human latency, where the desktop pointer rests, and blinks while a mouse
+// button is held. Reproducible from the seed: a sample depends only on the
+// seed, the settings, the pointer's history and its time. The mechanisms
+// live in the files beside this one, each citing the values it follows.
 #ifndef VLW7_SIMCORE_EYE_MODEL_H
 #define VLW7_SIMCORE_EYE_MODEL_H
 
@@ -29,6 +32,7 @@ struct PointerObservation {
 // Both eyes at one moment, in degrees from the screen's top left corner.
 struct EyeSample {
   bool blink;
+  bool lost;    // a short loss of the eye: no gaze, no pupil, no blink
   double x[2];  // left, right
   double y[2];
   double pupil[2];
@@ -38,14 +42,16 @@ struct EyeSample {
 struct MoveLog {
   double t0_ms;
   double duration_ms;
-  double amplitude_deg;
+  double amplitude_deg;  // from where it starts to the end of its overshoot
   bool micro;
+  double peak_deg_s;
 };
 
-enum class PieceKind : uint8_t { kRest, kMove, kBlink };
+enum class PieceKind : uint8_t { kRest, kMove, kBlink, kSettle };
 
-// One stretch of the eyes' path. Rests and blinks drift from (x0, y0) at
-// (vx, vy) degrees per ms; moves go from (x0, y0) to (x1, y1).
+// One stretch of the eyes' path. Rests and blinks move from (x0, y0) at
+// (vx, vy) degrees per ms; moves go from (x0, y0) to (x1, y1); a settling
+// oscillation starts (vx, vy) degrees past (x0, y0) and dies out there.
 struct Piece {
   double t0, t1;  // t1 is infinite for the open piece of the pointer viewer
   PieceKind kind;
@@ -55,12 +61,32 @@ struct Piece {
   double disparity;  // right eye minus left eye, horizontal, degrees
 };
 
+// The hashed values at the ends of one grid cell of a noise octave, kept
+// while samples fall in that cell.
+struct OctaveCell {
+  bool valid = false;
+  int64_t cell = 0;
+  double a[4] = {};
+  double d[4] = {};
+};
+
 struct EyeModel {
   Viewer viewer;
   double ppd[2] = {1, 1};
   double w_deg = 1, h_deg = 1;
   uint64_t rng = 0;
   uint64_t noise_key = 0;
+  double noise_weight[5] = {};  // the measurement noise's octaves, for a precision of 1
+  double noise_scale[2] = {};   // and the precision of each eye
+  OctaveCell octaves[9];        // the noise's five octaves, then the drift's four
+  bool last_valid = false;      // the last sample given
+  double last_t = 0;
+  int64_t last_index = 0;
+  EyeSample last_sample{};
+  bool losses_valid = false;  // the short losses around the last slot asked for
+  int64_t losses_slot = 0;
+  double losses[4] = {};
+  double dropout_chance = 0;  // that a loss starts in a slot of 500 ms
   std::vector<Piece> pieces;  // oldest first; the oldest are let go in batches
   // Where generation stands: the end of the last closed piece.
   double t = 0, x = 0, y = 0;
@@ -68,6 +94,8 @@ struct EyeModel {
   double fixation_end = 0;
   double next_micro = 0;
   double next_blink = 0;
+  double next_correction = 0;
+  double correction_at = -1;  // a saccade fell short and ended here: a correction is due
   double disparity = 0;
   // The pointer viewer.
   std::deque<PointerObservation> observations;  // not yet taken in, oldest first

@@ -74,6 +74,28 @@ int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
   } else if (key == "blinks_per_minute") {
     if (!read_numbers(value, 1, 0, 60, n)) return -2;
     v.blinks_per_minute = n[0];
+  } else if (key == "noise_deg") {
+    // One precision for both eyes, or the left's and the right's.
+    if (read_numbers(value, 1, 0, 1, n)) {
+      v.noise_deg[0] = v.noise_deg[1] = n[0];
+    } else if (read_numbers(value, 2, 0, 1, n)) {
+      v.noise_deg[0] = n[0];
+      v.noise_deg[1] = n[1];
+    } else {
+      return -2;
+    }
+  } else if (key == "noise_color") {
+    if (!read_numbers(value, 1, 0, 2, n)) return -2;
+    v.noise_color = n[0];
+  } else if (key == "pso_deg") {
+    if (!read_numbers(value, 1, 0, 2, n)) return -2;
+    v.pso_deg = n[0];
+  } else if (key == "dropouts_per_minute") {
+    if (!read_numbers(value, 1, 0, 100, n)) return -2;
+    v.dropouts_per_minute = n[0];
+  } else if (key == "latency_ms") {
+    if (!read_numbers(value, 1, 100, 1000, n)) return -2;
+    v.latency_ms = n[0];
   } else {
     return -1;
   }

@@ -16,8 +16,14 @@ struct Viewer {
   double distance_mm = 600;
   uint64_t seed = 1;
   double pointer_threshold_deg = 0.5;  // the pointer must rest this far away to draw a saccade
-  double fixation_ms = 250;            // mean fixation duration of the generated viewer
-  double blinks_per_minute = 15;
+  double fixation_ms = 300;            // mean fixation duration of the generated viewer
+  double blinks_per_minute = 8;
+  double noise_deg[2] = {
+      0.025, 0.025};         // the tracker's precision on each eye: sample-to-sample RMS at 500 Hz
+  double noise_color = 1.2;  // its spectrum: 1/f^noise_color, 0 white
+  double pso_deg = 0.4;      // overshoot and settling after saccades, 0 none
+  double dropouts_per_minute = 25;  // short losses of the eye besides blinks
+  double latency_ms = 200;          // median latency of a saccade to the pointer
 };
 
 // Pixels per degree at the screen's centre, horizontally (0) and vertically

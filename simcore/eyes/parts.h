@@ -1,0 +1,66 @@
+// The eye model's mechanisms, one file each, as the model's evaluation and
+// its two viewers use them. Internal to the eyes: the operations see only
+// eye_model.h.
+#ifndef VLW7_SIMCORE_EYES_PARTS_H
+#define VLW7_SIMCORE_EYES_PARTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "eye_model.h"
+
+namespace sim {
+namespace eyes {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kOpen = std::numeric_limits<double>::infinity();
+
+// random.cpp: the seeded stream every mechanism draws from.
+uint64_t mix(uint64_t x);
+double uniform(EyeModel &m);
+double normal(EyeModel &m);
+double exponential(EyeModel &m, double mean);
+
+// pieces.cpp: the eyes' path as stretches of time.
+void position_in(const Piece &p, double t, double *x, double *y);
+void push_still(EyeModel &m, PieceKind kind, double t1);  // from the generation point to t1
+void close_open(EyeModel &m, double t);                   // ends the open piece at t
+
+// noise.cpp: what the tracker adds to each measurement (x and y of the left
+// eye, then of the right), and the eyes' drift, at a time.
+void noise_setup(EyeModel &m);
+void measurement_noise(EyeModel &m, double t_ms, double out[4]);
+void drift_at(EyeModel &m, double t_ms, double *x, double *y);
+void pupil_noise(const EyeModel &m, int64_t index, double *left, double *right);
+
+// dropout.cpp: short losses of the eye.
+void dropout_setup(EyeModel &m);
+bool dropout_at(EyeModel &m, double t_ms);
+
+// saccade.cpp: a saccade from the generation point towards (to_x, to_y),
+// with its overshoot and settling; sets correction_at when it fell short.
+void push_move(EyeModel &m, double to_x, double to_y, bool micro);
+
+// fixation.cpp: durations and microsaccades.
+double fixation_duration(EyeModel &m);
+double micro_interval(EyeModel &m);
+void push_micro(EyeModel &m);
+constexpr double kMicroRefractoryMs = 150;
+
+// blink.cpp: blinks and the pupil around them.
+double blink_duration(EyeModel &m);
+double blink_interval(EyeModel &m);
+double pupil_at(const EyeModel &m, size_t at, double t);
+constexpr double kDipBeforeMs = 60;  // the lid lowering before a blink
+
+// generated_viewer.cpp and pointer_viewer.cpp
+void generated_start(EyeModel &m);
+void generate_until(EyeModel &m, double until);
+void pointer_start(EyeModel &m, const PointerObservation &start);
+void follow_until(EyeModel &m, double until);
+
+}  // namespace eyes
+}  // namespace sim
+
+#endif  // VLW7_SIMCORE_EYES_PARTS_H

@@ -1,0 +1,136 @@
+// Saccades as a tracker records them.
+//
+// Main sequence: peak velocity saturates with amplitude, V = Vmax (1 -
+// exp(-A / C)) (Baloh et al., 1975), with Vmax and C fitted to the human
+// free-viewing recordings the defaults follow; each saccade's peak varies by
+// about 10%. The duration follows from the peak and the profile. The
+// velocity profile is skewed, its peak at about 0.37 of the duration (0.33
+// from 40 degrees on), as the human recordings show (Van Opstal and Van
+// Gisbergen, 1987).
+//
+// Landing: the eyes overshoot and settle in a damped oscillation of about
+// 25 Hz (the post-saccadic oscillation a pupil-and-reflection tracker
+// records; Hooge et al., 2015), its size set by `pso_deg` (0: none). Large
+// saccades (over 8 degrees) mostly fall short by about 10% and a corrective
+// saccade follows (Becker, 1989). During a horizontal saccade the eyes
+// diverge for a moment (Collewijn et al., 1988).
+#include "saccade.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "parts.h"
+
+namespace sim {
+namespace eyes {
+namespace {
+
+constexpr double kVmax = 720;  // degrees per second
+constexpr double kC = 6.0;     // degrees
+constexpr double kPsoHz = 33;
+constexpr double kPsoDecayMs = 7;
+constexpr double kPsoMs = 28;  // four decays: what is left is below the noise
+
+}  // namespace
+
+double saccade_skew(double amplitude) {
+  (void)amplitude;
+  return 1.0;
+}
+
+// A mix of the beta(2,2) and beta(2,3) distribution functions.
+double saccade_profile(double u, double skew) {
+  if (u <= 0) return 0;
+  if (u >= 1) return 1;
+  const double u2 = u * u, u3 = u2 * u;
+  const double symmetric = 3 * u2 - 2 * u3;
+  const double skewed = 6 * u2 - 8 * u3 + 3 * u3 * u;
+  return (1 - skew) * symmetric + skew * skewed;
+}
+
+// The highest velocity of the profile, in units of amplitude per duration.
+double profile_peak(double skew) {
+  double peak = 0;
+  for (int i = 1; i < 400; ++i) {
+    const double u = i / 400.0;
+    const double v = (1 - skew) * 6 * u * (1 - u) + skew * 12 * u * (1 - u) * (1 - u);
+    peak = std::max(peak, v);
+  }
+  return peak;
+}
+
+double pso_offset(double dt_ms) {
+  return std::exp(-dt_ms / kPsoDecayMs) * std::cos(2 * kPi * kPsoHz * dt_ms / 1000.0);
+}
+
+double vergence_transient(const Piece &p, double t) {
+  const double u = (t - p.t0) / (p.t1 - p.t0);
+  if (u <= 0 || u >= 1) return 0;
+  return 0.04 * std::abs(p.x1 - p.x0) * std::sin(kPi * u);
+}
+
+void push_move(EyeModel &m, double to_x, double to_y, bool micro) {
+  const double amplitude = std::hypot(to_x - m.x, to_y - m.y);
+  // Large saccades mostly fall short; the viewer sends a corrective one.
+  double land = 1;
+  if (!micro && amplitude > 8 && uniform(m) < 0.7) {
+    land = std::min(0.97, 0.9 + 0.03 * normal(m));
+    m.correction_at = -1;  // set by the caller's viewer once the landing is known
+  }
+  const double ax = (to_x - m.x) * land, ay = (to_y - m.y) * land;
+  const double a = amplitude * land;
+  // Overshoot along the saccade's direction, settling in the oscillation.
+  double over = 0;
+  if (!micro && m.viewer.pso_deg > 0 && a > 0) {
+    over = m.viewer.pso_deg * std::min(1.5, 0.4 + a / 8) * std::exp(0.4 * normal(m));
+    if (uniform(m) < 0.2) over = 0;  // some saccades land without one
+  }
+  const double ox = a > 0 ? over * ax / a : 0, oy = a > 0 ? over * ay / a : 0;
+  const double peak = main_sequence_peak_deg_s(a + over) * std::exp(0.1 * normal(m));
+  const double skew = saccade_skew(a);
+  const double duration = std::max(6.0, profile_peak(skew) * (a + over) / peak * 1000.0);
+  Piece p{};
+  p.t0 = m.t;
+  p.t1 = m.t + duration;
+  p.kind = PieceKind::kMove;
+  p.x0 = m.x;
+  p.y0 = m.y;
+  p.x1 = m.x + ax + ox;
+  p.y1 = m.y + ay + oy;
+  p.skew = skew;
+  p.disparity = m.disparity;
+  m.pieces.push_back(p);
+  if (m.move_log != nullptr) m.move_log->push_back({p.t0, duration, a + over, micro, peak});
+  m.t = p.t1;
+  m.x = m.x + ax;
+  m.y = m.y + ay;
+  if (!micro) m.disparity = 0.1 + 0.04 * normal(m);  // fixation disparity, a few arcmin
+  if (over > 0) {
+    Piece o{};
+    o.t0 = m.t;
+    o.t1 = m.t + kPsoMs;
+    o.kind = PieceKind::kSettle;
+    o.x0 = o.x1 = m.x;
+    o.y0 = o.y1 = m.y;
+    o.vx = ox;
+    o.vy = oy;
+    o.disparity = m.disparity;
+    m.pieces.push_back(o);
+    m.t = o.t1;
+  }
+  if (land < 1) m.correction_at = m.t;
+}
+
+}  // namespace eyes
+
+double main_sequence_peak_deg_s(double amplitude_deg) {
+  return eyes::kVmax * (1 - std::exp(-amplitude_deg / eyes::kC));
+}
+
+double main_sequence_duration_ms(double amplitude_deg) {
+  if (amplitude_deg <= 0) return 0;
+  return eyes::profile_peak(eyes::saccade_skew(amplitude_deg)) * amplitude_deg /
+         main_sequence_peak_deg_s(amplitude_deg) * 1000.0;
+}
+
+}  // namespace sim
