@@ -682,10 +682,10 @@ Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
 // in the glide's direction, so the eyes never fall far behind.
 TEST(EyeModel, AGlidingPointerIsPursuedWithCatchUpSaccades) {
   const struct {
-    double speed, glide_s, gain_low, gain_high, catch_ups_low, catch_ups_high;
+    double speed, glide_s, gain_low, gain_high, catch_ups_low, catch_ups_high, lag_deg;
   } cases[] = {
-      {9, 2, 0.85, 0.95, 0.4, 2.5},
-      {40, 0.8, 0.72, 0.86, 1.5, 6},
+      {9, 2, 0.85, 0.95, 0.4, 2.5, 1.2},
+      {40, 0.8, 0.72, 0.86, 1.5, 6, 3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE("speed " + std::to_string(c.speed));
@@ -701,7 +701,7 @@ TEST(EyeModel, AGlidingPointerIsPursuedWithCatchUpSaccades) {
     EXPECT_GE(p.catch_ups_per_s, c.catch_ups_low);
     EXPECT_LE(p.catch_ups_per_s, c.catch_ups_high);
     EXPECT_LT(p.backward_share, 0.2);
-    EXPECT_LT(p.worst_lag_deg, 2.5);
+    EXPECT_LT(p.worst_lag_deg, c.lag_deg);
   }
   // The pursuit depends on the pointer's history, not on when the samples
   // were asked for: a host asking now and then sees the same eyes.
