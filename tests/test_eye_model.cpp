@@ -593,16 +593,143 @@ TEST(EyeModel, PointerDrawsSaccadesAfterALatencyAndAButtonBlinks) {
   EXPECT_NEAR(static_cast<double>(b[0].first), 5000, 2);
   EXPECT_NEAR(static_cast<double>(b[0].second), 5299, 2);
 
-  // A glide draws a series of saccades, and the eyes hold still between them.
-  const auto glide = between(7000, 10000);
-  EXPECT_GE(glide.size(), 4u);
-  for (size_t k = 1; k < glide.size(); ++k) {
-    const size_t a = glide[k - 1].off + 40, z = glide[k].on - 3;
-    if (a < z) {
-      EXPECT_LT(std::abs(s.x[z] - s.x[a]), 1.0);
+  // A glide is pursued: the eyes move with it between catch-up saccades,
+  // and end on the pointer where it stopped.
+  std::vector<double> glide_vx;
+  for (size_t i = 7400; i < 9000; ++i) glide_vx.push_back(vel.vx[i]);
+  EXPECT_NEAR(median_of(glide_vx), -9, 0.6);
+  EXPECT_NEAR(s.x[11900], 2, 0.6);
+}
+
+namespace {
+
+// A pointer gliding back and forth at a set speed, resting a second at each
+// end; the eyes' velocity in the glides' steady part, catch-up saccades and
+// how far the eyes fall behind.
+struct Pursued {
+  std::vector<double> gains;   // each glide's: median eye velocity over the pointer's
+  std::vector<double> onsets;  // ms from a glide's start to smooth eye speed over half of it
+  double catch_ups_per_s;      // saccades of 0.3 degree or more in the glide's direction
+  double backward_share;       // saccades against it, of all
+  double worst_lag_deg;  // the eyes' largest distance behind the pointer once pursuing, per glide,
+                         // median
+};
+
+Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
+  Viewer v;
+  v.pointer = true;
+  v.dropouts_per_minute = 0;
+  v.blinks_per_minute = 0;
+  v.noise_deg[0] = v.noise_deg[1] = 0;  // the eyes themselves, for the onsets
+  v.seed = seed;
+  EyeModel m;
+  const double from = 8, to = 8 + speed * glide_s;
+  const double period = 2 * (1000 + glide_s * 1000);
+  auto pointer = [&](double t) {
+    const double in = std::fmod(t, period / 2) - 1000;
+    const double f = std::min(1.0, std::max(0.0, in / (glide_s * 1000)));
+    const bool back = std::fmod(t, period) >= period / 2;
+    return back ? to - (to - from) * f : from + (to - from) * f;
+  };
+  eye_reset(m, v, 1920, 1080, 0, {0, from, 12, false});
+  const Stream s = record(m, 1000, glides * period / 2000, [&](double t) {
+    eye_observe(m, {t, pointer(t), 12, false});
+  });
+  const Velocity vel = velocity(s);
+  Pursued out{};
+  size_t catch_ups = 0, backward = 0, all = 0;
+  std::vector<double> lags;
+  for (int g = 0; g < glides; ++g) {
+    const double sign = g % 2 == 0 ? 1 : -1;
+    const size_t start = static_cast<size_t>(g * period / 2 + 1000);
+    const size_t end = start + static_cast<size_t>(glide_s * 1000);
+    // Saccades: the eyes faster than the glide by 30 degrees a second.
+    std::vector<bool> saccadic(s.x.size(), false);
+    const auto found = runs(s, vel, 3, [&](size_t i) {
+      return std::hypot(vel.vx[i] - sign * speed * 0.85, vel.vy[i]) > 40;
+    });
+    std::vector<double> vx;
+    for (const Event &e : found) {
+      if (e.on < start || e.on >= end) continue;
+      for (size_t i = e.on >= 10 ? e.on - 10 : 0; i <= std::min(e.off + 40, s.x.size() - 1); ++i)
+        saccadic[i] = true;
+      if (e.amplitude < 0.3) continue;
+      ++all;
+      if ((s.x[e.off + 2] - s.x[e.on - 2]) * sign > 0) {
+        ++catch_ups;
+      } else {
+        ++backward;
+      }
+    }
+    for (size_t i = start + 400; i < end; ++i) {
+      if (!saccadic[i] && vel.valid[i]) vx.push_back(sign * vel.vx[i]);
+    }
+    out.gains.push_back(median_of(vx) / speed);
+    for (size_t i = start; i < end; ++i) {
+      if (saccadic[i]) break;
+      if (sign * (s.x[i + 10] - s.x[i - 10]) * 50 > speed / 2) {
+        out.onsets.push_back(static_cast<double>(i - start));
+        break;
+      }
+    }
+    double lag = 0;
+    for (size_t i = start + 400; i < end; ++i) lag = std::max(lag, sign * (pointer(i) - s.x[i]));
+    lags.push_back(lag);
+  }
+  const double glide_seconds = glides * glide_s;
+  out.catch_ups_per_s = catch_ups / glide_seconds;
+  out.backward_share = all ? static_cast<double>(backward) / all : 0;
+  out.worst_lag_deg = median_of(lags);
+  return out;
+}
+
+}  // namespace
+
+// A gliding pointer is pursued with the human gain (about 0.9 below 20
+// degrees a second, less above), starting about 100 ms after the glide
+// does; the position error the gain leaves is made up by catch-up saccades
+// in the glide's direction, so the eyes never fall far behind.
+TEST(EyeModel, AGlidingPointerIsPursuedWithCatchUpSaccades) {
+  const struct {
+    double speed, glide_s, gain_low, gain_high, catch_ups_low, catch_ups_high, lag_deg;
+  } cases[] = {
+      {9, 2, 0.85, 0.95, 0.4, 2.5, 1.2},
+      {40, 0.8, 0.72, 0.86, 1.5, 6, 3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("speed " + std::to_string(c.speed));
+    const Pursued p = pursue(c.speed, c.glide_s, 16, 21);
+    const double gain = median_of(p.gains);
+    EXPECT_GE(gain, c.gain_low);
+    EXPECT_LE(gain, c.gain_high);
+    EXPECT_GT(quantile(p.gains, 0), c.gain_low - 0.1);
+    EXPECT_LT(quantile(p.gains, 1), c.gain_high + 0.1);
+    ASSERT_GE(p.onsets.size(), 8u);  // a glide may start with a saccade
+    EXPECT_GE(quantile(p.onsets, 0.1), 90);
+    EXPECT_LE(median_of(p.onsets), 190);
+    EXPECT_GE(p.catch_ups_per_s, c.catch_ups_low);
+    EXPECT_LE(p.catch_ups_per_s, c.catch_ups_high);
+    EXPECT_LT(p.backward_share, 0.2);
+    EXPECT_LT(p.worst_lag_deg, c.lag_deg);
+  }
+  // The pursuit depends on the pointer's history, not on when the samples
+  // were asked for: a host asking now and then sees the same eyes.
+  Viewer v;
+  v.pointer = true;
+  EyeModel a, b;
+  eye_reset(a, v, 1920, 1080, 0, {0, 8, 12, false});
+  eye_reset(b, v, 1920, 1080, 0, {0, 8, 12, false});
+  for (double t = 0; t < 6000; t += 2) {
+    const PointerObservation o{t, 8 + 9 * std::max(0.0, t - 1000) / 1000, 12, false};
+    eye_observe(a, o);
+    eye_observe(b, o);
+  }
+  for (int64_t i = 0; i < 6000; ++i) {
+    const EyeSample x = eye_at(a, static_cast<double>(i), i);
+    if (i % 7 == 0) {
+      ASSERT_EQ(x.x[0], eye_at(b, static_cast<double>(i), i).x[0]) << i;
     }
   }
-  EXPECT_NEAR(s.x[11900], 2, 0.6);
 }
 
 // A pointer reading that reaches the model late never changes a sample

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -122,6 +123,66 @@ TEST(PointerGaze, EachPointArrivesBySaccadesAfterALatencyThenAFixation) {
     }
     ASSERT_GE(first, 0);
     EXPECT_NEAR(last - first, 300, 60);
+  }
+  core_stop_recording();
+  core_close_connection();
+}
+
+// A pointer that glides is pursued: the eyes move smoothly with it at about
+// nine tenths of its speed, and catch-up saccades make up what they lose.
+// xdotool moves it 2 pixels at a time, about every 11 ms: near 9 degrees a
+// second (1 degree is about 20 pixels); its actual speed is timed.
+TEST(PointerGaze, AGlidingPointerIsPursuedWithCatchUpSaccades) {
+  ASSERT_TRUE(vt::xdotool("mousemove 200 384"));
+  start_pointer_session();
+  ASSERT_EQ(core_send_command("noise_deg = 0"), 0);  // the eyes themselves
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(core_start_recording(1, 1, 1, 1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  for (const int direction : {1, -1}) {
+    SCOPED_TRACE(direction > 0 ? "rightwards" : "leftwards");
+    const int from = direction > 0 ? 200 : 560, steps = 180;
+    std::string glide;
+    for (int k = 1; k <= steps; ++k) {
+      glide += " mousemove " + std::to_string(from + direction * 2 * k) + " 384 sleep 0.011";
+    }
+    const auto started = Clock::now();
+    double took_ms = 0;
+    std::thread mover([&] {
+      vt::xdotool(glide.substr(1));
+      took_ms = ms_since(started);
+    });
+    const std::vector<Seen> seen = watch(started, 2000);
+    mover.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const double speed = 2.0 * steps / took_ms;  // pixels per ms
+    // The eyes' velocity over 20 ms, along the glide, once pursuit is going:
+    // its median is the smooth part, saccades being short.
+    std::vector<double> v;
+    size_t catch_ups = 0;
+    double last_jump = -1000;
+    for (size_t i = 0, j = 0; i < seen.size(); ++i) {
+      while (j < seen.size() && seen[j].at_ms < seen[i].at_ms + 20) ++j;
+      if (j == seen.size() || seen[i].blink || seen[j].blink) break;
+      const double along = direction * (seen[j].x - seen[i].x);
+      if (seen[i].at_ms > 500 && seen[j].at_ms < took_ms) {
+        v.push_back(along / (seen[j].at_ms - seen[i].at_ms));
+      }
+      // A saccade: 8 pixels or more along the glide within 20 ms.
+      if (along > 8 && seen[i].at_ms > last_jump + 60) {
+        ++catch_ups;
+        last_jump = seen[i].at_ms;
+      }
+    }
+    ASSERT_GT(v.size(), 500u);
+    std::sort(v.begin(), v.end());
+    const double gain = v[v.size() / 2] / speed;
+    EXPECT_GT(gain, 0.72);
+    EXPECT_LT(gain, 1.05);
+    EXPECT_GE(catch_ups, 1u);
+    EXPECT_LE(catch_ups, 8u);
+    std::printf("glide %d: %.1f px/s, gain %.2f, %zu catch-up saccades\n", direction, speed * 1000,
+                gain, catch_ups);
   }
   core_stop_recording();
   core_close_connection();

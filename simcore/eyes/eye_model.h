@@ -5,10 +5,10 @@
 // them, short losses of the eye, a small disparity between the eyes, and
 // the tracker's coloured measurement noise. The generated viewer picks its
 // own targets and fixation durations; the pointer viewer looks, after a
-// human latency, where the desktop pointer rests, and blinks while a mouse
-// button is held. Reproducible from the seed: a sample depends only on the
-// seed, the settings, the pointer's history and its time. The mechanisms
-// live in the files beside this one, each citing the values it follows.
+// human latency, where the desktop pointer rests, pursues it while it
+// glides, and blinks while a mouse button is held. Reproducible from the seed: a sample depends
+// only on the seed, the settings, the pointer's history and its time. The mechanisms live in the
+// files beside this one, each citing the values it follows.
 #ifndef VLW7_SIMCORE_EYE_MODEL_H
 #define VLW7_SIMCORE_EYE_MODEL_H
 
@@ -47,10 +47,10 @@ struct MoveLog {
   double peak_deg_s;
 };
 
-enum class PieceKind : uint8_t { kRest, kMove, kBlink, kSettle };
+enum class PieceKind : uint8_t { kRest, kMove, kBlink, kSettle, kPursue };
 
-// One stretch of the eyes' path. Rests and blinks move from (x0, y0) at
-// (vx, vy) degrees per ms; moves go from (x0, y0) to (x1, y1); a settling
+// One stretch of the eyes' path. Rests, pursuit and blinks move from
+// (x0, y0) at (vx, vy) degrees per ms; moves go from (x0, y0) to (x1, y1); a settling
 // oscillation starts (vx, vy) degrees past (x0, y0) and dies out there.
 struct Piece {
   double t0, t1;  // t1 is infinite for the open piece of the pointer viewer
@@ -104,6 +104,13 @@ struct EyeModel {
   bool blinking = false;
   double pending_onset = -1;
   double rest_since = 0;
+  // Pursuit of a gliding pointer: where the pointer was at the last ticks
+  // (every kPursuitTickMs, a ring), and the eyes' smooth velocity.
+  double next_tick = 0;
+  int64_t ticks = 0;
+  double track_x[32] = {}, track_y[32] = {};
+  double pursuit_vx = 0, pursuit_vy = 0;  // degrees per ms
+  double pursuit_gain = 1;                // this glide's share of the human gain
   // Tests switch these on.
   std::vector<MoveLog> *move_log = nullptr;
   std::vector<double> *blink_log = nullptr;  // blink start times
@@ -130,6 +137,10 @@ void eye_forget_before(EyeModel &m, double t_ms);
 // variation of each saccade's duration.
 double main_sequence_duration_ms(double amplitude_deg);
 double main_sequence_peak_deg_s(double amplitude_deg);
+
+// The steady gain of pursuit (eye speed over pointer speed) the model aims
+// at for a pointer gliding at `speed_deg_s`, before each glide's variation.
+double pursuit_gain_at(double speed_deg_s);
 
 }  // namespace sim
 

@@ -54,6 +54,12 @@ double blink_interval(EyeModel &m);
 double pupil_at(const EyeModel &m, size_t at, double t);
 constexpr double kDipBeforeMs = 60;  // the lid lowering before a blink
 
+// pursuit.cpp: the pointer viewer's smooth pursuit, updated every tick.
+constexpr double kPursuitTickMs = 10;
+void pursuit_tick(EyeModel &m);  // takes in the pointer as last observed
+void pointer_velocity_now(const EyeModel &m, double *vx, double *vy);  // degrees per ms
+void push_pursue(EyeModel &m);  // opens a piece of pursuit at the eyes' velocity
+
 // generated_viewer.cpp and pointer_viewer.cpp
 void generated_start(EyeModel &m);
 void generate_until(EyeModel &m, double until);

@@ -1,5 +1,6 @@
 // The pointer viewer: looks, after a human latency, where the desktop
-// pointer rests, and blinks while a mouse button is held.
+// pointer rests, pursues it while it glides (pursuit.cpp) with catch-up
+// saccades, and blinks while a mouse button is held.
 #include <algorithm>
 #include <cmath>
 
@@ -27,11 +28,20 @@ double correction_latency(EyeModel &m) {
   return 100 + 50 * uniform(m);
 }
 
-double pointer_distance(const EyeModel &m, const PointerObservation &o) {
-  return std::hypot(o.x_deg - m.target_x, o.y_deg - m.target_y);
+// How far the pointer is from where the eyes aim at `t`: the point they
+// pursue along, else the point they fixate.
+double pointer_distance(const EyeModel &m, const PointerObservation &o, double t) {
+  double x = m.target_x, y = m.target_y;
+  const Piece &p = m.pieces.back();
+  if (p.kind == PieceKind::kPursue && t >= p.t0) position_in(p, t, &x, &y);
+  return std::hypot(o.x_deg - x, o.y_deg - y);
 }
 
 void open_rest(EyeModel &m) {
+  if (m.pursuit_vx != 0 || m.pursuit_vy != 0) {
+    push_pursue(m);
+    return;
+  }
   push_still(m, PieceKind::kRest, kOpen);
   m.rest_since = m.t;
   m.next_micro = m.t + micro_interval(m);
@@ -44,23 +54,35 @@ void pointer_start(EyeModel &m, const PointerObservation &start) {
   m.y = m.target_y = start.y_deg;
   m.last_pointer = start;
   m.blinking = false;
+  for (int k = 0; k < 32; ++k) {
+    m.track_x[k] = start.x_deg;
+    m.track_y[k] = start.y_deg;
+  }
   open_rest(m);
 }
 
-// Observations, microsaccades and saccade onsets in the order of their times.
+// Observations, saccade onsets, microsaccades and pursuit's ticks in the
+// order of their times. A tick at `until` waits: it may still take in an
+// observation of that time, and changes nothing at it.
 void follow_until(EyeModel &m, double until) {
   for (;;) {
     const double obs = m.observations.empty() ? kOpen : m.observations.front().t_ms;
     const double onset = m.pending_onset < 0 ? kOpen : m.pending_onset;
     const double micro = m.blinking ? kOpen : m.next_micro;
-    const double e = std::min({obs, onset, micro});
-    if (e > until) return;
+    const double tick = m.next_tick < until ? m.next_tick : kOpen;
+    const double e = std::min({obs, onset, micro, tick});
+    if (e > until || e == kOpen) return;
     if (e == obs) {
       const PointerObservation o = m.observations.front();
       m.observations.pop_front();
       m.last_pointer = o;
       if (o.button && !m.blinking) {
         close_open(m, o.t_ms);
+        if (m.pursuit_vx != 0 || m.pursuit_vy != 0) {
+          m.pursuit_vx = m.pursuit_vy = 0;  // the eyes stop behind closed lids
+          m.target_x = m.x;
+          m.target_y = m.y;
+        }
         if (m.blink_log != nullptr) m.blink_log->push_back(m.t);
         push_still(m, PieceKind::kBlink, kOpen);
         m.blinking = true;
@@ -71,15 +93,22 @@ void follow_until(EyeModel &m, double until) {
         open_rest(m);
       }
       if (!m.blinking && m.pending_onset < 0 &&
-          pointer_distance(m, o) > m.viewer.pointer_threshold_deg) {
+          pointer_distance(m, o, o.t_ms) > m.viewer.pointer_threshold_deg) {
         m.pending_onset = std::max(o.t_ms, m.t) + latency(m);
       }
     } else if (e == onset) {
       m.pending_onset = -1;
-      if (pointer_distance(m, m.last_pointer) > m.viewer.pointer_threshold_deg) {
+      if (pointer_distance(m, m.last_pointer, e) > m.viewer.pointer_threshold_deg) {
         close_open(m, e);
-        m.target_x = m.last_pointer.x_deg;
-        m.target_y = m.last_pointer.y_deg;
+        // Where the pointer will be when the saccade has landed: a catch-up
+        // saccade allows for the glide; after a jump this is the pointer.
+        double vx, vy;
+        pointer_velocity_now(m, &vx, &vy);
+        const double ahead = main_sequence_duration_ms(std::hypot(m.last_pointer.x_deg - m.x,
+                                                                  m.last_pointer.y_deg - m.y)) +
+                             20;
+        m.target_x = m.last_pointer.x_deg + vx * ahead;
+        m.target_y = m.last_pointer.y_deg + vy * ahead;
         push_move(m, m.target_x, m.target_y, false);
         if (m.correction_at >= 0) {
           // Landed short: the pointer is still away from where the eyes
@@ -91,10 +120,29 @@ void follow_until(EyeModel &m, double until) {
         }
         open_rest(m);
       }
-    } else {
+    } else if (e == micro) {
       close_open(m, e);
       push_micro(m);
       open_rest(m);
+    } else {
+      m.next_tick += kPursuitTickMs;
+      pursuit_tick(m);
+      const Piece &p = m.pieces.back();
+      if (!m.blinking && p.t1 == kOpen && e >= p.t0 &&
+          (p.vx != m.pursuit_vx || p.vy != m.pursuit_vy)) {
+        const bool stops = p.kind == PieceKind::kPursue && m.pursuit_vx == 0 && m.pursuit_vy == 0;
+        close_open(m, e);
+        if (stops) {
+          m.target_x = m.x;
+          m.target_y = m.y;
+        }
+        open_rest(m);
+      }
+      // The eyes fall behind a glide, or run on past a pointer that stopped.
+      if (!m.blinking && m.pending_onset < 0 &&
+          pointer_distance(m, m.last_pointer, e) > m.viewer.pointer_threshold_deg) {
+        m.pending_onset = std::max(e, m.t) + latency(m);
+      }
     }
   }
 }
