@@ -45,7 +45,7 @@ std::vector<FileLine> record(uint8_t record_events) {
   const std::string path = testing::TempDir() + "vlw7_events.vtd";
   EXPECT_GT(core_receive_data_file("events.vtd", path.c_str(), 0), 0);
   std::vector<FileLine> lines = vt::read_lines(file_text(path));
-  if (!getenv("KEEPX")) std::remove(path.c_str());
+  std::remove(path.c_str());
   core_close_connection();
   return lines;
 }
