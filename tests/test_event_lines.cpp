@@ -168,6 +168,12 @@ TEST(EventLines, TheModelsEventsStandInTimeOrderAndAgreeWithTheSamples) {
     EXPECT_EQ(s.missing, in) << "sample at " << s.t0;
   }
   EXPECT_GT(missing, 1000u);
+  // A loss that a blink covers wholly shows nowhere: it has no line.
+  for (const FileLine &l : events) {
+    for (const FileLine &b : events) {
+      EXPECT_FALSE(l.name == "loss" && b.name == "blink" && b.t0 <= l.t0 && l.t1 <= b.t1) << l.text;
+    }
+  }
   EXPECT_GT(judged, 29000u);
 
   // Each saccade where the detector finds it, and each saccade it finds of
