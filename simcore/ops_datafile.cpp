@@ -34,6 +34,7 @@ void catch_up_recording(State &s, int64_t last) {
   // Messages up to `time_ms`, in the order they came.
   auto messages_until = [&](int64_t time_ms) {
     for (; m < s.pending_messages.size() && s.pending_messages[m].time_ms <= time_ms; ++m) {
+      append_eye_events(s, static_cast<double>(s.pending_messages[m].time_ms - s.record_start_ms));
       append_line(s, s.file,
                   message_line(s.pending_messages[m].time_ms, s.pending_messages[m].text));
     }
@@ -44,6 +45,7 @@ void catch_up_recording(State &s, int64_t last) {
     if (in_sample_gap(sc, t_s)) continue;
     const GazePoint g = sample_point(s, i);
     messages_until(g.time_ms);
+    append_eye_events(s, t_s * 1000.0);
     std::snprintf(line, sizeof line, "%lld\t%.1f\t%.1f\t%.0f\t%.1f\t%.1f\t%.0f",
                   static_cast<long long>(g.time_ms), g.gx[0], g.gy[0], g.pa[0], g.gx[1], g.gy[1],
                   g.pa[1]);
@@ -64,7 +66,7 @@ void flush_recording(State &s) {
     append_line(s, s.file, "END\t" + std::to_string(tracker_time_ms()));
   }
   s.pending_messages.clear();
-  s.recording = s.writing = s.writing_samples = false;
+  s.recording = s.writing = s.writing_samples = s.writing_events = false;
 }
 
 }  // namespace sim

@@ -146,6 +146,8 @@ CORE_OP int16_t core_start_recording(uint8_t record_samples, uint8_t record_even
     // tracker behind it, so no samples.
     s.writing = s.file_open && record_samples != 0;
     s.writing_samples = s.writing && s.link == Link::kLinked;
+    // Replayed gaze is not the model's: it has no events to tell.
+    s.writing_events = s.writing_samples && record_events != 0 && s.scenario.replay.rows.empty();
     s.written_index = -1;
     if (s.writing) {
       append_line(s, s.file, "START\t" + std::to_string(s.record_start_ms));

@@ -77,6 +77,7 @@ struct StateData {
   bool recording = false;
   bool writing = false;  // the recording goes into the open data file
   bool writing_samples = false;
+  bool writing_events = false;  // the eye model's events go into the data file with the samples
   std::chrono::steady_clock::time_point record_start;
   int64_t record_start_ms = 0;
   int64_t last_index_read[2] = {-1, -1};  // float, int
@@ -174,6 +175,10 @@ int sample_slot(int op);  // 0 float, 1 int
 // the simulated gaze stream, on the screen that was set, in a blink where the
 // scenario has one.
 GazePoint sample_point(State &s, int64_t index);
+
+// Appends the lines of the eye model's events that ended by `t_ms` of the
+// recording to the data file (lock held), when the recording takes them.
+void append_eye_events(State &s, double t_ms);
 
 // A message's line in the data file.
 std::string message_line(int64_t time_ms, const std::string &text);

@@ -4,6 +4,7 @@
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 add_executable(data_file_tests ${PROJECT_SOURCE_DIR}/tests/test_data_files.cpp
+    ${PROJECT_SOURCE_DIR}/tests/test_event_lines.cpp
     ${PROJECT_SOURCE_DIR}/simcore/replay.cpp ${PROJECT_SOURCE_DIR}/simcore/bounded_file.cpp)
 target_link_libraries(data_file_tests PRIVATE GTest::gtest GTest::gtest_main vistrel_core64
     Threads::Threads)

@@ -232,7 +232,8 @@ struct SampleLine {
   double gx;
 };
 
-// The sample lines of a data file's text, and its messages by text.
+// The sample lines of a data file's text, and its messages by text (the eye
+// model's event lines have tests of their own).
 void parse(const std::string &text, std::vector<SampleLine> *samples,
            std::vector<std::string> *messages, std::vector<std::string> *bad) {
   std::istringstream lines(text);
@@ -240,7 +241,8 @@ void parse(const std::string &text, std::vector<SampleLine> *samples,
     long long t = 0;
     double v[6];
     char tail = 0;
-    if (line.rfind("** ", 0) == 0 || line.rfind("START\t", 0) == 0 || line.rfind("END\t", 0) == 0) {
+    if (line.rfind("** ", 0) == 0 || line.rfind("START\t", 0) == 0 || line.rfind("END\t", 0) == 0 ||
+        line.rfind("VIEWER\t", 0) == 0) {
       continue;
     }
     if (line.rfind("MSG\t", 0) == 0 && line.find('\t', 4) != std::string::npos) {

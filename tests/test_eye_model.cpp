@@ -730,6 +730,17 @@ TEST(EyeModel, AGlidingPointerIsPursuedWithCatchUpSaccades) {
       ASSERT_EQ(x.x[0], eye_at(b, static_cast<double>(i), i).x[0]) << i;
     }
   }
+  // The glide is told as pursuit, from about when it began.
+  double pursued_ms = 0, first_pursuit = -1;
+  for (EyeEvent e{}; eye_next_event(a, 6000, &e);) {
+    if (e.kind != nullptr && std::string(e.kind) == "pursuit") {
+      pursued_ms += e.t1_ms - e.t0_ms;
+      if (first_pursuit < 0) first_pursuit = e.t0_ms;
+    }
+  }
+  EXPECT_GT(first_pursuit, 1000);
+  EXPECT_LT(first_pursuit, 1400);
+  EXPECT_GT(pursued_ms, 2000) << "of a glide of 5 s";
 }
 
 // A pointer reading that reaches the model late never changes a sample

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "event_lines.h"
 #include "jvm.h"
 #include "sim.h"
 #include "xvfb.h"
@@ -186,6 +187,76 @@ TEST(PointerGaze, AGlidingPointerIsPursuedWithCatchUpSaccades) {
   }
   core_stop_recording();
   core_close_connection();
+}
+
+// With recordEvents the data file tells each pointer move, press and release
+// at the time the core took it in: between the messages sent on either side
+// of it, with the eyes' saccade after a latency and the blink from the press
+// to the release.
+TEST(PointerGaze, TheDataFileTellsThePointerAsTheCoreSawIt) {
+  ASSERT_TRUE(vt::xdotool("mousemove 200 200"));
+  start_pointer_session();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(core_open_data_file("pointer.vtd"), 0);
+  ASSERT_EQ(core_start_recording(1, 1, 1, 1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Each step between two messages; the core reads the pointer every 2 ms.
+  const char *steps[3] = {"mousemove 800 200", "mousedown 1", "mouseup 1"};
+  for (const char *step : steps) {
+    ASSERT_EQ(core_send_message((std::string("before ") + step).c_str()), 0);
+    ASSERT_TRUE(vt::xdotool(step));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(core_send_message((std::string("after ") + step).c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  core_stop_recording();
+  ASSERT_EQ(core_close_data_file(), 0);
+  const std::string path = testing::TempDir() + "vlw7_pointer.vtd";
+  ASSERT_GT(core_receive_data_file("pointer.vtd", path.c_str(), 0), 0);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::remove(path.c_str());
+  const std::vector<vt::FileLine> lines = vt::read_lines(text.str());
+  core_close_connection();
+
+  std::vector<vt::FileLine> pointer, saccades, blinks;
+  double bracket[3][2] = {};
+  for (const vt::FileLine &l : lines) {
+    // (The core may see the pointer arrive where it rests just after the start.)
+    if (l.kind == vt::FileLine::kPointer && bracket[0][0] > 0) pointer.push_back(l);
+    if (l.kind == vt::FileLine::kEvent && l.name == "saccade") saccades.push_back(l);
+    if (l.kind == vt::FileLine::kEvent && l.name == "blink") blinks.push_back(l);
+    for (int k = 0; k < 3; ++k) {
+      if (l.kind != vt::FileLine::kMessage) continue;
+      if (l.name == std::string("before ") + steps[k]) bracket[k][0] = l.t0;
+      if (l.name == std::string("after ") + steps[k]) bracket[k][1] = l.t0;
+    }
+  }
+  ASSERT_EQ(pointer.size(), 3u) << text.str().substr(0, 2000);
+  const char *kinds[3] = {"move", "press", "release"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(pointer[k].text);
+    EXPECT_EQ(pointer[k].name, kinds[k]);
+    // Messages carry whole milliseconds, the recording's start too.
+    EXPECT_GE(pointer[k].t0, bracket[k][0] - 1);
+    EXPECT_LE(pointer[k].t0, bracket[k][1] + 1);
+    EXPECT_NEAR(pointer[k].a, 800, 0.5);
+    EXPECT_NEAR(pointer[k].b, 200, 0.5);
+  }
+  // The saccade to the point starts after the model's least latency, 70 ms.
+  const vt::FileLine *to_point = nullptr;
+  for (const vt::FileLine &e : saccades) {
+    if (e.t0 > pointer[0].t0 && to_point == nullptr) to_point = &e;
+  }
+  ASSERT_NE(to_point, nullptr);
+  EXPECT_GE(to_point->t0 - pointer[0].t0, 69.9) << to_point->text;
+  EXPECT_LT(to_point->t0 - pointer[0].t0, 1000.1) << to_point->text;
+  EXPECT_GT(to_point->a, 10);  // 600 pixels, about 15 degrees
+  // The blink lasts from the press to the release, as the core saw them.
+  ASSERT_EQ(blinks.size(), 1u);
+  EXPECT_NEAR(blinks[0].t0, pointer[1].t0, 0.051);
+  EXPECT_NEAR(blinks[0].t1, pointer[2].t0, 0.051);
 }
 
 // The pointer's screen maps onto the tracker's screen as `screen = ...` set it.

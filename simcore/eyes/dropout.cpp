@@ -12,7 +12,7 @@ namespace sim {
 namespace eyes {
 namespace {
 
-constexpr double kSlotMs = 500;
+constexpr double kSlotMs = kDropoutSlotMs;
 constexpr double kLongestMs = 80;
 
 // The loss that starts in `slot`, as [start, end) in ms; empty when none.
@@ -33,6 +33,12 @@ void loss_of_slot(const EyeModel &m, int64_t slot, double *start_ms, double *end
 }
 
 }  // namespace
+
+bool dropout_of_slot(const EyeModel &m, int64_t slot, double *start_ms, double *end_ms) {
+  if (m.dropout_chance <= 0 || slot < 0) return false;
+  loss_of_slot(m, slot, start_ms, end_ms);
+  return *end_ms > *start_ms;
+}
 
 void dropout_setup(EyeModel &m) {
   m.dropout_chance = m.viewer.dropouts_per_minute * kSlotMs / 60000.0;

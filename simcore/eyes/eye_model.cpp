@@ -16,9 +16,11 @@ void eye_reset(EyeModel &m, const Viewer &v, int32_t screen_w, int32_t screen_h,
                const PointerObservation &start) {
   std::vector<MoveLog> *move_log = m.move_log;
   std::vector<double> *blink_log = m.blink_log;
+  std::vector<SeenPointer> seen = std::move(m.seen);
   m = EyeModel{};
   m.move_log = move_log;
   m.blink_log = blink_log;
+  m.seen = std::move(seen);
   m.viewer = v;
   pixels_per_degree(v, screen_w, screen_h, m.ppd);
   m.w_deg = screen_w / m.ppd[0];
@@ -29,6 +31,7 @@ void eye_reset(EyeModel &m, const Viewer &v, int32_t screen_w, int32_t screen_h,
   noise_setup(m);
   dropout_setup(m);
   if (v.pointer) {
+    seen_reset(m, start);
     pointer_start(m, start);
     if (start.button) eye_observe(m, start);
   } else {
@@ -46,6 +49,7 @@ void eye_observe(EyeModel &m, const PointerObservation &observed) {
   // A long unread stretch keeps only its last few seconds.
   if (m.observations.size() >= 8192) m.observations.pop_front();
   m.observations.push_back(o);
+  seen_pointer(m, o);
 }
 
 EyeSample eye_at(EyeModel &m, double t_ms, int64_t index) {
@@ -101,8 +105,13 @@ void eye_forget_before(EyeModel &m, double t_ms) {
   while (done + 8 < m.pieces.size() && m.pieces[done + 4].t1 < t_ms) ++done;
   // In batches: a vector is cheaper to read than a deque, and erasing its
   // front now and then costs little.
-  if (done >= 64)
+  if (done >= 64) {
     m.pieces.erase(m.pieces.begin(), m.pieces.begin() + static_cast<std::ptrdiff_t>(done));
+    // The events' place moves with the pieces; a place let go starts over at
+    // the oldest kept (only when the data file took no events).
+    if (m.told_piece < done) m.told_micro = false;
+    m.told_piece = m.told_piece > done ? m.told_piece - done : 0;
+  }
 }
 
 }  // namespace sim

@@ -59,6 +59,25 @@ struct Piece {
   double vx, vy;
   double skew;
   double disparity;  // right eye minus left eye, horizontal, degrees
+  bool micro;        // a move that is a microsaccade
+};
+
+// A change of the pointer as the model took it in: a move, a press or a
+// release, for the data file.
+struct SeenPointer {
+  PointerObservation o;
+  const char *kind;
+};
+
+// An event the model made, as the data file tells it.
+struct EyeEvent {
+  const char *kind;      // its name in the data file
+  bool pointer;          // a change of the pointer: `kind` is move, press or release
+  double t0_ms, t1_ms;   // start and end (a change of the pointer has one time)
+  bool move;             // a saccade or microsaccade, with:
+  double amplitude_deg;  // from where it starts to the end of its overshoot
+  double peak_deg_s;
+  double x_deg, y_deg;  // where the pointer was
 };
 
 // The hashed values at the ends of one grid cell of a noise octave, kept
@@ -111,6 +130,16 @@ struct EyeModel {
   double track_x[32] = {}, track_y[32] = {};
   double pursuit_vx = 0, pursuit_vy = 0;  // degrees per ms
   double pursuit_gain = 1;                // this glide's share of the human gain
+  // The events told to the data file so far.
+  size_t told_piece = 0;       // the first piece whose event is not told
+  bool told_micro = false;     // that piece is a microsaccade, told already
+  double told_run_start = 0;   // where the event that goes on began
+  int64_t told_loss_slot = 0;  // the first slot of short losses not told
+  // The pointer's changes, the newest kept in a ring allocated once.
+  std::vector<SeenPointer> seen;
+  uint64_t seen_count = 0;  // ever put in the ring
+  uint64_t seen_told = 0;
+  PointerObservation seen_last{};
   // Tests switch these on.
   std::vector<MoveLog> *move_log = nullptr;
   std::vector<double> *blink_log = nullptr;  // blink start times
@@ -128,6 +157,10 @@ void eye_observe(EyeModel &m, const PointerObservation &o);
 // The eyes at `t_ms`; `index` keys the measurement noise. Times before the
 // oldest piece kept give the oldest piece's start.
 EyeSample eye_at(EyeModel &m, double t_ms, int64_t index);
+
+// The next event that ended at or before `t_ms`, the oldest end first;
+// false when none is left. Events still going on are not told.
+bool eye_next_event(EyeModel &m, double t_ms, EyeEvent *out);
 
 // Lets go of pieces that end before `t_ms`.
 void eye_forget_before(EyeModel &m, double t_ms);

@@ -37,6 +37,14 @@ void pupil_noise(const EyeModel &m, int64_t index, double *left, double *right);
 // dropout.cpp: short losses of the eye.
 void dropout_setup(EyeModel &m);
 bool dropout_at(EyeModel &m, double t_ms);
+// The loss that starts in the slot `slot` of 500 ms, as [start, end) in ms;
+// false when none does.
+bool dropout_of_slot(const EyeModel &m, int64_t slot, double *start_ms, double *end_ms);
+constexpr double kDropoutSlotMs = 500;
+
+// events.cpp: the pointer's changes kept for the data file.
+void seen_reset(EyeModel &m, const PointerObservation &start);
+void seen_pointer(EyeModel &m, const PointerObservation &o);
 
 // saccade.cpp: a saccade from the generation point towards (to_x, to_y),
 // with its overshoot and settling; sets correction_at when it fell short.

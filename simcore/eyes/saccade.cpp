@@ -99,6 +99,7 @@ void push_move(EyeModel &m, double to_x, double to_y, bool micro) {
   p.y1 = m.y + ay + oy;
   p.skew = skew;
   p.disparity = m.disparity;
+  p.micro = micro;
   m.pieces.push_back(p);
   if (m.move_log != nullptr) m.move_log->push_back({p.t0, duration, a + over, micro, peak});
   m.t = p.t1;
