@@ -19,11 +19,8 @@ struct KindName {
   const char *name;
 };
 constexpr KindName kKindNames[] = {
-    {PieceKind::kRest, "fixation"},
-    {PieceKind::kMove, "saccade"},
-    {PieceKind::kSettle, "settle"},
-    {PieceKind::kBlink, "blink"},
-    {PieceKind::kPursue, "pursuit"},
+    {PieceKind::kRest, "fixation"}, {PieceKind::kMove, "saccade"},   {PieceKind::kSettle, "settle"},
+    {PieceKind::kBlink, "blink"},   {PieceKind::kPursue, "pursuit"},
 };
 constexpr const char *kMicroName = "microsaccade";  // inside the fixation around it
 constexpr const char *kLossName = "loss";
