@@ -210,4 +210,12 @@ SIM_API int64_t sim_data_file_backlog(void) {
   });
 }
 
+SIM_API int64_t sim_eye_pieces(void) {
+  return shielded("sim_eye_pieces", int64_t{0}, [&]() -> int64_t {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    return static_cast<int64_t>(s.eye.pieces.size());
+  });
+}
+
 }  // extern "C"

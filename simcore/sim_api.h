@@ -182,6 +182,9 @@ SIM_API void sim_advance_clock(int64_t ms);
 // The largest span of the recording, in samples, that the data file still
 // has to take in: what the core's own thread has not yet written.
 SIM_API int64_t sim_data_file_backlog(void);
+// How many stretches of the eyes' path the eye model keeps now: those a
+// later sample or the data file's writer may still need.
+SIM_API int64_t sim_eye_pieces(void);
 
 // --- samples -----------------------------------------------------------------
 // Scripts a sample operation (SIM_OP_NEWEST_FLOAT_SAMPLE or _INT_SAMPLE): the

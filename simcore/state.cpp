@@ -169,8 +169,11 @@ void write_pending(const std::shared_ptr<DataFile> &f) {
 }
 
 void forget_old_eye_pieces(State &s) {
+  // The host's next sample is at or after the last it read; the writer's
+  // next one follows the last written. A host that has read nothing yet
+  // holds nothing back: its first sample will be the newest.
   int64_t oldest = std::max(s.last_index_read[0], s.last_index_read[1]);
-  if (s.writing_samples) oldest = std::min(oldest, s.written_index);
+  if (s.writing_samples) oldest = oldest < 0 ? s.written_index : std::min(oldest, s.written_index);
   // A second back stays for the pupil's look back at a blink.
   eye_forget_before(s.eye, static_cast<double>(oldest) * 1000.0 / s.rate_hz - 1000.0);
 }

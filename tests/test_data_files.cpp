@@ -227,6 +227,20 @@ TEST_F(DataFiles, TheOpenRecordingIsWrittenAsItGoes) {
   ASSERT_EQ(core_close_data_file(), 0);
 }
 
+// A recording written to its data file while the host polls nothing keeps
+// only the recent stretch of the eyes' path: five minutes leave a few
+// seconds of pieces, as a polled recording does.
+TEST_F(DataFiles, AnUnpolledRecordingKeepsNoOldPathOfTheEyes) {
+  sim_set_rate(1000);
+  ASSERT_EQ(core_open_data_file("unpolled.vtd"), 0);
+  ASSERT_EQ(core_start_recording(1, 1, 0, 0), 0);
+  sim_advance_clock(5 * 60 * 1000);
+  EXPECT_TRUE(eventually([&] { return sim_data_file_backlog() < 1000; }));
+  EXPECT_LT(sim_eye_pieces(), 500) << "of some thousands made in five minutes";
+  core_stop_recording();
+  ASSERT_EQ(core_close_data_file(), 0);
+}
+
 struct SampleLine {
   long long time;
   double gx;
