@@ -59,11 +59,15 @@ void catch_up_recording(State &s, int64_t last) {
 
 void flush_recording(State &s) {
   if (s.writing) {
-    catch_up_recording(s, recording_last_index(s));
+    // The recording ends now: its END carries this time, however long the
+    // last samples take to write.
+    const int64_t last = recording_last_index(s);
+    const int64_t end_ms = tracker_time_ms();
+    catch_up_recording(s, last);
     for (const Message &message : s.pending_messages) {
       append_line(s, s.file, message_line(message.time_ms, message.text));
     }
-    append_line(s, s.file, "END\t" + std::to_string(tracker_time_ms()));
+    append_line(s, s.file, "END\t" + std::to_string(end_ms));
   }
   s.pending_messages.clear();
   s.recording = s.writing = s.writing_samples = s.writing_events = false;
