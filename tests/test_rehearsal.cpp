@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "capture.h"
@@ -48,6 +49,19 @@ std::vector<Seen> watch(Clock::time_point from, double ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return out;
+}
+
+// When the eyes were first and last seen shut (-1, -1 when never); a shut
+// eye has no gaze.
+std::pair<double, double> blink_span(const std::vector<Seen> &seen) {
+  double first = -1, last = -1;
+  for (const Seen &s : seen) {
+    if (!s.blink) continue;
+    if (first < 0) first = s.at_ms;
+    last = s.at_ms;
+    EXPECT_LE(s.x, -32768 + 1) << s.at_ms;
+  }
+  return {first, last};
 }
 
 void start_pointer_session() {
@@ -115,13 +129,7 @@ TEST(PointerGaze, EachPointArrivesBySaccadesAfterALatencyThenAFixation) {
     std::thread button([&] { vt::xdotool(press); });
     const std::vector<Seen> seen = watch(pressed, 700);
     button.join();
-    double first = -1, last = -1;
-    for (const Seen &s : seen) {
-      if (!s.blink) continue;
-      if (first < 0) first = s.at_ms;
-      last = s.at_ms;
-      EXPECT_LE(s.x, -32768 + 1);
-    }
+    const auto [first, last] = blink_span(seen);
     ASSERT_GE(first, 0);
     EXPECT_NEAR(last - first, 300, 60);
   }
@@ -370,12 +378,7 @@ TEST(PointerGaze, AButtonIsABlinkWhenRecordingFollowsTheCommandAtOnce) {
       });
       const std::vector<Seen> seen = watch(started, 800);
       button.join();
-      double first = -1, last = -1;
-      for (const Seen &s : seen) {
-        if (!s.blink) continue;
-        if (first < 0) first = s.at_ms;
-        last = s.at_ms;
-      }
+      const auto [first, last] = blink_span(seen);
       ASSERT_GE(first, 0) << "no blink";
       EXPECT_GE(first, press[0]);
       EXPECT_LE(first, press[1] + kRoom);
