@@ -209,7 +209,8 @@ TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
     double fixation_ms, blinks_per_minute, rate;
     uint64_t seed;
   };
-  for (const Case c : {Case{300, 8, 2000, 1}, Case{400, 10, 1000, 7}, Case{180, 20, 500, 42}}) {
+  // The first case is the default viewer's.
+  for (const Case c : {Case{300, 3, 2000, 1}, Case{400, 10, 1000, 7}, Case{180, 20, 500, 42}}) {
     SCOPED_TRACE("fixation " + std::to_string(c.fixation_ms) + " ms, " +
                  std::to_string(c.blinks_per_minute) + " blinks a minute, " +
                  std::to_string(c.rate) + " Hz");
@@ -373,6 +374,7 @@ TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
     Viewer v;
     v.noise_deg[0] = v.noise_deg[1] = c.noise_deg;
     v.noise_color = c.color;
+    v.noise_spread = v.noise_color_spread = 0;
     v.dropouts_per_minute = 0;
     const Stream s = steady(v, 500, 60);
     double rms, lag;
@@ -385,6 +387,7 @@ TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
   {
     Viewer v;
     ASSERT_EQ(apply_viewer_setting(v, "noise_deg", "0.012 0.024"), 0);
+    v.noise_spread = v.noise_color_spread = 0;
     v.dropouts_per_minute = 0;
     const Stream left = steady(v, 500, 60);
     Stream right = left;
@@ -427,6 +430,64 @@ TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
   };
   EXPECT_GT(spread(100) / spread(10), 2.0);  // persistent over tens of ms
   EXPECT_LT(spread(4000) / spread(1000), 1.3);
+}
+
+// Each recording draws its own precision and colour around the set ones:
+// spreads of 0 give the set precision and colour in every recording; a
+// spread gives recordings whose precisions differ by about that much (the
+// standard deviation of their logarithm), the median recording near the set
+// one, both eyes alike, and a colour spread recordings whose noise grows
+// with the lag by different amounts.
+TEST(EyeModel, EachRecordingDrawsItsPrecisionAndColourFromTheSpreads) {
+  struct Case {
+    double spread, color_spread, sd_lo, sd_hi, lag_sd_lo, lag_sd_hi;
+  };
+  for (const Case c : {Case{0, 0, 0, 0.03, 0, 0.03}, Case{0.2, 0, 0.14, 0.26, 0, 0.03},
+                       Case{0.4, 0.4, 0.3, 0.55, 0.1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.spread) + " " + std::to_string(c.color_spread));
+    Viewer v;
+    v.noise_deg[0] = v.noise_deg[1] = 0.03;
+    v.noise_spread = c.spread;
+    v.noise_color_spread = c.color_spread;
+    std::vector<double> logs, lags;
+    for (uint64_t stream = 0; stream < 60; ++stream) {
+      EyeModel m;
+      eye_reset(m, v, 1920, 1080, stream, {});
+      const int n = 5000;
+      std::vector<double> x(n + 1);
+      double sum[2] = {}, previous[4] = {};
+      for (int i = 0; i <= n; ++i) {
+        double o[4];
+        eyes::measurement_noise(m, i * 2.0, o);
+        for (int k = 0; k < 4 && i > 0; ++k) sum[k / 2] += std::pow(o[k] - previous[k], 2);
+        for (int k = 0; k < 4; ++k) previous[k] = o[k];
+        x[i] = o[0];
+      }
+      const double left = std::sqrt(sum[0] / (2.0 * n)), right = std::sqrt(sum[1] / (2.0 * n));
+      EXPECT_NEAR(left / right, 1, 0.08);
+      if (c.spread == 0) {
+        EXPECT_NEAR(left, 0.03, 0.0025);
+      }
+      logs.push_back(std::log(left / 0.03));
+      double d1 = 0, d5 = 0;
+      for (int i = 0; i + 5 <= n; ++i) {
+        d1 += std::pow(x[i + 1] - x[i], 2);
+        d5 += std::pow(x[i + 5] - x[i], 2);
+      }
+      lags.push_back(0.5 * std::log(d5 / d1));
+    }
+    auto sd_of = [](const std::vector<double> &values) {
+      const double mean = mean_of(values);
+      double var = 0;
+      for (double l : values) var += (l - mean) * (l - mean);
+      return std::sqrt(var / (values.size() - 1));
+    };
+    EXPECT_GE(sd_of(logs), c.sd_lo);
+    EXPECT_LE(sd_of(logs), c.sd_hi);
+    EXPECT_NEAR(std::exp(median_of(logs)), 1, 0.05 + 0.3 * c.spread);
+    EXPECT_GE(sd_of(lags), c.lag_sd_lo);
+    EXPECT_LE(sd_of(lags), c.lag_sd_hi);
+  }
 }
 
 // After a saccade the eyes overshoot and settle; `pso_deg = 0` lands them
@@ -537,7 +598,7 @@ TEST(EyeModel, PointerLatenciesAreLaterAndLargeSaccadesAreCorrected) {
 // Short losses of the eye besides blinks: at the set rate, a few ms each
 // (2 to 80), no blink flag; none when switched off.
 TEST(EyeModel, ShortLossesComeAtTheSetRate) {
-  for (const double rate : {25.0, 60.0, 0.0}) {
+  for (const double rate : {10.0, 60.0, 0.0}) {  // the default first
     SCOPED_TRACE(rate);
     Viewer v = viewer(300, 0, 11);
     v.dropouts_per_minute = rate;
@@ -778,6 +839,8 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
       {"noise_deg", "0.02 0.03", &v.noise_deg[0], 0.02},
       {"noise_deg", "0.02 0.03", &v.noise_deg[1], 0.03},
       {"noise_color", "0.5", &v.noise_color, 0.5},
+      {"noise_spread", "0", &v.noise_spread, 0},
+      {"noise_color_spread", "0.25", &v.noise_color_spread, 0.25},
       {"pso_deg", "0", &v.pso_deg, 0},
       {"dropouts_per_minute", "3", &v.dropouts_per_minute, 3},
       {"latency_ms", "250", &v.latency_ms, 250},
@@ -787,12 +850,19 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
     EXPECT_EQ(*c.field, c.expected) << c.key;
   }
   for (const char *bad : {"noise_deg = 1.5", "noise_deg = 0.1 0.2 0.3", "noise_color = -1",
-                          "pso_deg = 3", "dropouts_per_minute = 101", "latency_ms = 99"}) {
+                          "noise_spread = 1.5", "noise_color_spread = -0.1", "pso_deg = 3",
+                          "dropouts_per_minute = 101", "latency_ms = 99"}) {
     std::string text(bad);
     const size_t eq = text.find(" = ");
     Viewer w;
     EXPECT_EQ(apply_viewer_setting(w, text.substr(0, eq), text.c_str() + eq + 3), -2) << bad;
   }
+  // The defaults the guide states, which the tests above measure.
+  EXPECT_EQ(Viewer{}.blinks_per_minute, 3);
+  EXPECT_EQ(Viewer{}.dropouts_per_minute, 10);
+  EXPECT_EQ(Viewer{}.noise_spread, 0.4);
+  EXPECT_EQ(Viewer{}.noise_color_spread, 0.4);
+  EXPECT_EQ(Viewer{}.noise_deg[0], 0.025);
   double ppd[2];
   pixels_per_degree(Viewer{}, 1920, 1080, ppd);
   EXPECT_NEAR(ppd[0], 37.869, 0.005);  // 600 mm away, 531 mm wide

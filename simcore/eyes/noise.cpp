@@ -7,10 +7,15 @@
 // power of frequencies below about 1 / 2L; weighting octave L by L^(a/2)
 // gives a spectrum near 1/f^a. Measurement noise: octaves of 2 to 32 ms,
 // scaled to the set precision (sample-to-sample RMS at 500 Hz), each eye its
-// own (`noise_deg` may set the two apart). Drift: octaves of 64 to 512 ms shared by both eyes, a
-// random walk over tens of ms that turns back over hundreds (persistent, then anti-persistent:
-// Engbert and Kliegl, 2004) at about the speed the human recordings show (a linear fit inside a
-// fixation gives about 1 degree a second).
+// own (`noise_deg` may set the two apart). Trackers and people differ in
+// precision from recording to recording: each recording draws its own, the
+// set one times e^(noise_spread z), z normal and kept within 3 (the median
+// recording has the set precision; spread 0 gives it exactly), and its own
+// colour, noise_color + noise_color_spread z. Drift: octaves of 64 to 512 ms
+// shared by both eyes, a random walk over tens of ms that turns back over hundreds (persistent,
+// then anti-persistent: Engbert and Kliegl, 2004) at about the speed the human recordings show (a
+// linear fit inside a fixation gives about 1 degree a second).
+#include <algorithm>
 #include <cmath>
 
 #include "parts.h"
@@ -95,12 +100,25 @@ const double *octave_steps() {
   return steps.v;
 }
 
+// A normal value kept within 3, from the recording's noise key and `salt`,
+// apart from the stream the mechanisms draw from: the eyes' path stays as it
+// is whatever the spreads.
+double recording_z(const EyeModel &m, uint64_t salt) {
+  const uint64_t h = mix(m.noise_key ^ salt);
+  const double u = std::max(static_cast<double>(h >> 11) * (1.0 / 9007199254740992.0), 1e-12);
+  const double v = static_cast<double>(mix(h) >> 11) * (1.0 / 9007199254740992.0);
+  return std::min(3.0, std::max(-3.0, std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * v)));
+}
+
 }  // namespace
 
 void noise_setup(EyeModel &m) {
   // Octave weights for 1/f^a, then scaled to the set sample-to-sample RMS
   // at 500 Hz: the octaves are independent, so their mean square steps add.
-  const double a = m.viewer.noise_color;
+  // The recording's own colour and precision are drawn around the set ones.
+  const double a = std::min(
+      2.0, std::max(0.0, m.viewer.noise_color +
+                             m.viewer.noise_color_spread * recording_z(m, 0xBB67AE8584CAA73Bull)));
   const double *steps = octave_steps();
   double total = 0;
   for (int k = 0; k < kNoiseOctaves; ++k) {
@@ -108,8 +126,9 @@ void noise_setup(EyeModel &m) {
     total += m.noise_weight[k] * m.noise_weight[k] * steps[k];
   }
   const double rms = std::sqrt(total);
+  const double factor = std::exp(m.viewer.noise_spread * recording_z(m, 0x6A09E667F3BCC909ull));
   for (int eye = 0; eye < 2; ++eye) {
-    m.noise_scale[eye] = rms > 0 ? m.viewer.noise_deg[eye] / rms : 0;
+    m.noise_scale[eye] = rms > 0 ? m.viewer.noise_deg[eye] * factor / rms : 0;
   }
 }
 

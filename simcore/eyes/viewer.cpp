@@ -87,6 +87,12 @@ int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
   } else if (key == "noise_color") {
     if (!read_numbers(value, 1, 0, 2, n)) return -2;
     v.noise_color = n[0];
+  } else if (key == "noise_spread") {
+    if (!read_numbers(value, 1, 0, 1, n)) return -2;
+    v.noise_spread = n[0];
+  } else if (key == "noise_color_spread") {
+    if (!read_numbers(value, 1, 0, 1, n)) return -2;
+    v.noise_color_spread = n[0];
   } else if (key == "pso_deg") {
     if (!read_numbers(value, 1, 0, 2, n)) return -2;
     v.pso_deg = n[0];

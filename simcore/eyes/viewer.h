@@ -17,12 +17,14 @@ struct Viewer {
   uint64_t seed = 1;
   double pointer_threshold_deg = 0.5;  // the pointer must rest this far away to draw a saccade
   double fixation_ms = 300;            // mean fixation duration of the generated viewer
-  double blinks_per_minute = 8;
+  double blinks_per_minute = 3;        // as in human free viewing of pictures
   double noise_deg[2] = {
-      0.025, 0.025};         // the tracker's precision on each eye: sample-to-sample RMS at 500 Hz
-  double noise_color = 1.2;  // its spectrum: 1/f^noise_color, 0 white
-  double pso_deg = 0.4;      // overshoot and settling after saccades, 0 none
-  double dropouts_per_minute = 25;  // short losses of the eye besides blinks
+      0.025, 0.025};          // the tracker's precision on each eye: sample-to-sample RMS at 500 Hz
+  double noise_color = 1.2;   // its spectrum: 1/f^noise_color, 0 white
+  double noise_spread = 0.4;  // each recording's precision: noise_deg times e^(spread z), 0 exact
+  double noise_color_spread = 0.4;  // and its colour: noise_color + spread z, within 0 to 2
+  double pso_deg = 0.4;             // overshoot and settling after saccades, 0 none
+  double dropouts_per_minute = 10;  // short losses of the eye besides blinks
   double latency_ms = 200;          // median latency of a saccade to the pointer
 };
 
