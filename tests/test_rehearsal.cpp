@@ -51,6 +51,12 @@ std::vector<Seen> watch(Clock::time_point from, double ms) {
   return out;
 }
 
+// A file of this process's own in the temporary folder: test binaries that
+// run at once never share one.
+std::string own_temp(const std::string &name) {
+  return testing::TempDir() + name + "." + std::to_string(getpid());
+}
+
 // When the eyes were first and last seen shut (-1, -1 when never); a shut
 // eye has no gaze.
 std::pair<double, double> blink_span(const std::vector<Seen> &seen) {
@@ -219,7 +225,7 @@ TEST(PointerGaze, TheDataFileTellsThePointerAsTheCoreSawIt) {
   }
   core_stop_recording();
   ASSERT_EQ(core_close_data_file(), 0);
-  const std::string path = testing::TempDir() + "vlw7_pointer.vtd";
+  const std::string path = own_temp("vlw7_pointer.vtd");
   ASSERT_GT(core_receive_data_file("pointer.vtd", path.c_str(), 0), 0);
   std::ifstream in(path);
   std::stringstream text;
@@ -314,7 +320,7 @@ TEST(PointerGaze, WithoutAReadablePointerItIsRefusedAndSaysWhy) {
     core_stop_recording();
 
     // A scenario that holds the line is refused as a whole.
-    const std::string path = testing::TempDir() + "vlw7_pointer_scenario";
+    const std::string path = own_temp("vlw7_pointer_scenario");
     std::ofstream(path) << "gaze = pointer\n";
     setenv(SIM_SCENARIO_VARIABLE, path.c_str(), 1);
     vt::StderrCapture scenario_err;
@@ -336,7 +342,7 @@ TEST(PointerGaze, WithoutAReadablePointerItIsRefusedAndSaysWhy) {
 // busy machine).
 TEST(PointerGaze, AButtonIsABlinkWhenRecordingFollowsTheCommandAtOnce) {
   constexpr double kRoom = 50;
-  const std::string scenario = testing::TempDir() + "vlw7_pointer_blink_scenario";
+  const std::string scenario = own_temp("vlw7_pointer_blink_scenario");
   std::ofstream(scenario) << "gaze = pointer\n";
   struct Case {
     bool held_before;
@@ -455,7 +461,7 @@ TEST(PointerGaze, AnXServerThatGoesAwayEndsPointerGazeNotTheProcess) {
     EXPECT_EQ(said, "vistrel_core64: pointer gaze ends: " + why +
                         "; the eyes stay where they looked last, and recording goes on\n");
     ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
-    const std::string path = testing::TempDir() + "vlw7_gone.vtd";
+    const std::string path = own_temp("vlw7_gone.vtd");
     EXPECT_GT(vt::vl_int("vlReceiveDataFile", "(Ljava/lang/String;Ljava/lang/String;I)I",
                          vt::jstr("gone.vtd"), vt::jstr(path.c_str()), 0),
               0);
@@ -498,7 +504,7 @@ TEST(PointerGaze, AnXServerThatGoesAwayEndsPointerGazeNotTheProcess) {
 // once the displays go away the pointer is read again.
 TEST(PointerGaze, ADisplayThatNeverAnswersIsRefusedWithinSeconds) {
   const std::string display = std::getenv("DISPLAY");
-  const std::string path = testing::TempDir() + "vlw7_silent_scenario";
+  const std::string path = own_temp("vlw7_silent_scenario");
   std::ofstream(path) << "gaze = pointer\n";
   std::vector<vt::SilentDisplay> silent;
   for (const bool tcp : {false, true}) {
