@@ -51,7 +51,7 @@ def pooled(pairs):
         dt = det.dt_ms
         out["n"].append(n)
         out["valid"].append(int(det.valid.sum()))
-        ss, d1, d5, spec = [], [], [], []
+        ss, d1, d5, spectra = [], [], [], []
         for a, b in det.fixations:
             x, y = det.x[a:b + 1], det.y[a:b + 1]
             out["fixv"].append(det.v[a:b + 1])
@@ -66,7 +66,7 @@ def pooled(pairs):
                 seg = det.x[w:w + SPECTRUM_WINDOW]
                 tt = np.arange(SPECTRUM_WINDOW)
                 seg = seg - np.polyval(np.polyfit(tt, seg, 1), tt)
-                spec.append(np.abs(np.fft.rfft(seg * taper)) ** 2)
+                spectra.append(np.abs(np.fft.rfft(seg * taper)) ** 2)
             dur = (b - a + 1) * dt
             if a > 0 and b < n - 1:
                 out["fixdur"].append(dur)
@@ -79,8 +79,8 @@ def pooled(pairs):
             out["s2s"].append(float(np.sqrt(np.mean(np.concatenate(ss)))))
             out["lag"].append(float(np.sqrt(np.concatenate(d5).mean() /
                                             np.concatenate(d1).mean())))
-        if spec:
-            psd = np.mean(spec, axis=0)
+        if spectra:
+            psd = np.mean(spectra, axis=0)
             out["slope"].append(float(np.polyfit(np.log10(freqs[band]), np.log10(psd[band]), 1)[0]))
         clean = _clean_saccades(det)
         for s in clean:

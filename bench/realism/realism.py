@@ -17,10 +17,10 @@ from gazeio import read_folder, write_recording
 from measures import figures, ks_distances, pooled
 
 
-def fmt(v, spec="%.2f"):
+def fmt(v, form="%.2f"):
     if isinstance(v, (float, np.floating)) and not np.isfinite(v):
         return "-"
-    return spec % v
+    return form % v
 
 
 def rows_for(fh, fs, kind):
@@ -29,9 +29,9 @@ def rows_for(fh, fs, kind):
     def row(label, fn):
         r.append((label, fn(fh), fn(fs)))
 
-    def spread(k, spec):
-        return lambda f: "%s (%s to %s)" % (fmt(f[k][0], spec), fmt(f[k][1], spec),
-                                            fmt(f[k][2], spec))
+    def spread(k, form):
+        return lambda f: "%s (%s to %s)" % (fmt(f[k][0], form), fmt(f[k][1], form),
+                                            fmt(f[k][2], form))
 
     row("fixational noise: spectrum slope of x at 50-250 Hz", spread("slope", "%.2f"))
     row("displacement at lag 5 / lag 1 sample (fixations)", spread("lag", "%.2f"))
