@@ -37,6 +37,25 @@ std::string word(const char *text) {
   return *skip_spaces(text) == '\0' ? w : std::string();
 }
 
+// The settings that take one number, with the range each takes.
+struct OneNumber {
+  const char *key;
+  double Viewer::*field;
+  double low, high;
+};
+constexpr OneNumber kOneNumber[] = {
+    {"distance_mm", &Viewer::distance_mm, 100, 10000},
+    {"pointer_threshold_deg", &Viewer::pointer_threshold_deg, 0, 10},
+    {"fixation_ms", &Viewer::fixation_ms, 150, 1000},
+    {"blinks_per_minute", &Viewer::blinks_per_minute, 0, 60},
+    {"noise_color", &Viewer::noise_color, 0, 2},
+    {"noise_spread", &Viewer::noise_spread, 0, 1},
+    {"noise_color_spread", &Viewer::noise_color_spread, 0, 1},
+    {"pso_deg", &Viewer::pso_deg, 0, 2},
+    {"dropouts_per_minute", &Viewer::dropouts_per_minute, 0, 100},
+    {"latency_ms", &Viewer::latency_ms, 100, 1000},
+};
+
 }  // namespace
 
 void pixels_per_degree(const Viewer &v, int32_t w, int32_t h, double out[2]) {
@@ -47,6 +66,12 @@ void pixels_per_degree(const Viewer &v, int32_t w, int32_t h, double out[2]) {
 
 int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
   double n[2];
+  for (const OneNumber &o : kOneNumber) {
+    if (key != o.key) continue;
+    if (!read_numbers(value, 1, o.low, o.high, n)) return -2;
+    v.*o.field = n[0];
+    return 0;
+  }
   if (key == "gaze") {
     const std::string w = word(value);
     if (w != "pointer" && w != "generated") return -2;
@@ -55,9 +80,6 @@ int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
     if (!read_numbers(value, 2, 10, 10000, n)) return -2;
     v.screen_mm[0] = n[0];
     v.screen_mm[1] = n[1];
-  } else if (key == "distance_mm") {
-    if (!read_numbers(value, 1, 100, 10000, n)) return -2;
-    v.distance_mm = n[0];
   } else if (key == "seed") {
     const std::string w = word(value);
     char *end = nullptr;
@@ -65,15 +87,6 @@ int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
     const unsigned long long s = std::strtoull(w.c_str(), &end, 10);
     if (w.empty() || w[0] == '-' || *end != '\0' || errno == ERANGE) return -2;
     v.seed = s;
-  } else if (key == "pointer_threshold_deg") {
-    if (!read_numbers(value, 1, 0, 10, n)) return -2;
-    v.pointer_threshold_deg = n[0];
-  } else if (key == "fixation_ms") {
-    if (!read_numbers(value, 1, 150, 1000, n)) return -2;
-    v.fixation_ms = n[0];
-  } else if (key == "blinks_per_minute") {
-    if (!read_numbers(value, 1, 0, 60, n)) return -2;
-    v.blinks_per_minute = n[0];
   } else if (key == "noise_deg") {
     // One precision for both eyes, or the left's and the right's.
     if (read_numbers(value, 1, 0, 1, n)) {
@@ -84,24 +97,6 @@ int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
     } else {
       return -2;
     }
-  } else if (key == "noise_color") {
-    if (!read_numbers(value, 1, 0, 2, n)) return -2;
-    v.noise_color = n[0];
-  } else if (key == "noise_spread") {
-    if (!read_numbers(value, 1, 0, 1, n)) return -2;
-    v.noise_spread = n[0];
-  } else if (key == "noise_color_spread") {
-    if (!read_numbers(value, 1, 0, 1, n)) return -2;
-    v.noise_color_spread = n[0];
-  } else if (key == "pso_deg") {
-    if (!read_numbers(value, 1, 0, 2, n)) return -2;
-    v.pso_deg = n[0];
-  } else if (key == "dropouts_per_minute") {
-    if (!read_numbers(value, 1, 0, 100, n)) return -2;
-    v.dropouts_per_minute = n[0];
-  } else if (key == "latency_ms") {
-    if (!read_numbers(value, 1, 100, 1000, n)) return -2;
-    v.latency_ms = n[0];
   } else {
     return -1;
   }
