@@ -5,36 +5,34 @@
 set -euo pipefail
 java="$1" libdir="$2" democp="$3" testcp="$4" scratch="$5"
 rm -rf "$scratch" && mkdir -p "$scratch"
-# A session with the tracker, and one with a dummy connection.
-for mode in tracker dummy; do
-  extra=()
-  [ "$mode" = dummy ] && extra=(--dummy)
+# Runs the demo for one second into "$scratch/NAME" with the further options
+# given, shows its output and fails when it fails.
+run_demo() {
+  local name="$1"
+  shift
   set +e
   "$java" -Xcheck:jni -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo \
-    --duration 1 --poll-rate 500 --out "$scratch/$mode" "${extra[@]}" >"$scratch/$mode.txt" 2>&1
-  rc=$?
+    --duration 1 --out "$scratch/$name" "$@" >"$scratch/$name.txt" 2>&1
+  local rc=$?
   set -e
-  cat "$scratch/$mode.txt"
+  cat "$scratch/$name.txt"
   if [ $rc -ne 0 ]; then
-    echo "demo ($mode) exited with $rc"
+    echo "demo ($name) exited with $rc"
     exit 1
   fi
+}
+
+# A session with the tracker, and one with a dummy connection.
+run_demo tracker --poll-rate 500
+run_demo dummy --poll-rate 500 --dummy
+for mode in tracker dummy; do
   "$java" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/$mode" \
     "$scratch/$mode.txt" 1 500 "$mode"
 done
 
 # At 2000 Hz two samples share each millisecond's time stamp: the demo tells
 # every sample apart and accounts for each.
-set +e
-"$java" -Xcheck:jni -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo \
-  --duration 1 --poll-rate 4000 --tracker-rate 2000 --out "$scratch/fast" >"$scratch/fast.txt" 2>&1
-rc=$?
-set -e
-cat "$scratch/fast.txt"
-if [ $rc -ne 0 ]; then
-  echo "demo (2000 Hz) exited with $rc"
-  exit 1
-fi
+run_demo fast --poll-rate 4000 --tracker-rate 2000
 "$java" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/fast" \
   "$scratch/fast.txt" 1 4000 tracker 2000
 
