@@ -184,15 +184,17 @@ TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
     EXPECT_EQ(text_call("vlSendCommand", "rate = 500"), -1);
   }
   // The same instructions, well formed and with Windows line ends, are taken.
-  const std::string fine = file("fine",
-                                "status receive_data_file -2147483648\r\nat 1 "
-                                "lose_connection\r\n\tstatus open_data_file -32768\r\n"
-                                "seed = 18446744073709551615\r\nscreen_mm = 600 340\r\n"
-                                "distance_mm=700 # near\r\ngaze = generated\r\n"
-                                "fixation_ms = 300\r\nblinks_per_minute = 0\r\n"
-                                "pointer_threshold_deg = 1.5\r\nnoise_deg = 0.02 0.03\r\n"
-                                "noise_color = 0.5\r\npso_deg = 0\r\n"
-                                "dropouts_per_minute = 3\r\nlatency_ms = 250\r\n");
+  const std::string fine =
+      file("fine",
+           "status receive_data_file -2147483648\r\nat 1 "
+           "lose_connection\r\n\tstatus open_data_file -32768\r\n"
+           "seed = 18446744073709551615\r\nscreen_mm = 600 340\r\n"
+           "distance_mm=700 # near\r\ngaze = generated\r\n"
+           "fixation_ms = 300\r\nblinks_per_minute = 0\r\n"
+           "pointer_threshold_deg = 1.5\r\nnoise_deg = 0.02 0.03\r\n"
+           "noise_color = 0.5\r\nnoise_spread = 0\r\nnoise_color_spread = 0.1\r\n"
+           "pso_deg = 0\r\n"
+           "dropouts_per_minute = 3\r\nlatency_ms = 250\r\n");
   const std::string exact = file("exact", std::string(1024 * 1024, '#'));
   EXPECT_EQ(use_scenario(exact), "vistrel_core64: scenario " + exact + " in effect\n")
       << "a file of exactly 1 MiB is taken";
