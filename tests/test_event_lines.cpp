@@ -178,8 +178,11 @@ TEST(EventLines, TheModelsEventsStandInTimeOrderAndAgreeWithTheSamples) {
 
   // Each saccade where the detector finds it, and each saccade it finds of
   // 1.5 degrees or more told: start and end within 2 ms (a sample on either
-  // side and the minimum's place), amplitude (to the end of the overshoot)
-  // within 0.08 degree or 3%, peak velocity within 6%.
+  // side and the minimum's place) and the part of the duration that moves
+  // too slowly for any velocity threshold (a saccade starts and ends
+  // smoothly: about a tenth at its start, a quarter at its end), amplitude
+  // (to the end of the overshoot) within 0.08 degree or 3%, peak velocity
+  // within 6%.
   const std::vector<Found> found = detect(samples);
   size_t matched = 0;
   for (const FileLine &e : events) {
@@ -191,8 +194,11 @@ TEST(EventLines, TheModelsEventsStandInTimeOrderAndAgreeWithTheSamples) {
       if (f != nullptr) break;
     }
     ASSERT_NE(f, nullptr) << "no saccade found there";
-    EXPECT_NEAR(f->t0, e.t0, 2);
-    EXPECT_NEAR(f->t1, e.t1, 2);
+    const double duration = e.t1 - e.t0;
+    EXPECT_GE(f->t0, e.t0 - 2);
+    EXPECT_LE(f->t0, e.t0 + 2 + 0.1 * duration);
+    EXPECT_LE(f->t1, e.t1 + 2);
+    EXPECT_GE(f->t1, e.t1 - 2 - 0.25 * duration);
     EXPECT_NEAR(f->amplitude, e.a, std::max(0.08, 0.03 * e.a));
     EXPECT_NEAR(f->peak, e.b, 0.06 * e.b);
     ++matched;
@@ -208,7 +214,7 @@ TEST(EventLines, TheModelsEventsStandInTimeOrderAndAgreeWithTheSamples) {
 
   // A settling oscillation follows its saccade's end and brings the eyes
   // back against the saccade's direction.
-  size_t settles = 0;
+  std::vector<double> backs;
   for (size_t k = 1; k < tiles.size(); ++k) {
     if (tiles[k].name != "settle" || any_missing(samples, tiles[k].t0 - 1, tiles[k].t1 + 1))
       continue;
@@ -222,10 +228,13 @@ TEST(EventLines, TheModelsEventsStandInTimeOrderAndAgreeWithTheSamples) {
     const FileLine a = at(tiles[k - 1].t0), b = at(tiles[k].t0), c = at(tiles[k].t1);
     const double dx = (b.a - a.a) / kPpdX, dy = (b.b - a.b) / kPpdY;
     const double back = -((c.a - b.a) / kPpdX * dx + (c.b - b.b) / kPpdY * dy) / std::hypot(dx, dy);
-    EXPECT_GT(back, 0.05) << tiles[k].text;
-    ++settles;
+    backs.push_back(back);
   }
-  EXPECT_GT(settles, 10u);
+  // The overshoot varies from saccade to saccade; a small one can be lost
+  // in the tracker's noise.
+  ASSERT_GT(backs.size(), 10u);
+  EXPECT_GT(std::count_if(backs.begin(), backs.end(), [](double b) { return b > 0.05; }),
+            0.9 * backs.size());
 }
 
 TEST(EventLines, WithoutRecordEventsTheFileIsAsBefore) {

@@ -200,11 +200,11 @@ void fixation_noise(const Stream &s, double *rms, double *lag_ratio, size_t lag 
 // onset, with gamma intervals; the eyes stand a little apart.
 TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
   // The main sequence itself, tight: a changed constant shows here.
-  EXPECT_NEAR(main_sequence_peak_deg_s(1), 110.5, 0.5);
-  EXPECT_NEAR(main_sequence_peak_deg_s(10), 584.0, 1.0);
-  EXPECT_NEAR(main_sequence_peak_deg_s(20), 694.3, 1.0);
-  EXPECT_NEAR(main_sequence_duration_ms(2), 17.42, 0.05);
-  EXPECT_NEAR(main_sequence_duration_ms(10), 30.44, 0.05);
+  EXPECT_NEAR(main_sequence_peak_deg_s(1), 99.63, 0.05);
+  EXPECT_NEAR(main_sequence_peak_deg_s(10), 445.82, 0.05);
+  EXPECT_NEAR(main_sequence_peak_deg_s(20), 494.13, 0.05);
+  EXPECT_NEAR(main_sequence_duration_ms(2), 25.24, 0.05);
+  EXPECT_NEAR(main_sequence_duration_ms(10), 50.78, 0.05);
   struct Case {
     double fixation_ms, blinks_per_minute, rate;
     uint64_t seed;
@@ -222,13 +222,14 @@ TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
     Viewer v = viewer(c.fixation_ms, c.blinks_per_minute, c.seed);
     v.pso_deg = 0;  // the landing on its own: amplitudes as the detector sees them
     v.dropouts_per_minute = 0;
+    v.saccade_spread = 0;  // the main sequence itself, not this recording's draw from it
     eye_reset(m, v, 1920, 1080, 0, {});
     const double minutes = 8;
     const Stream s = record(m, c.rate, minutes * 60);
     const Velocity vel = velocity(s);
 
     // Saccades: as many found as made, their peaks on the main sequence, the
-    // peak early in each (a third of the way at every amplitude).
+    // peak early in each (about three tenths of the way at every amplitude).
     std::vector<Event> found;
     for (const Event &e : saccades(s, vel)) {
       if (e.amplitude >= 1.0) found.push_back(e);
@@ -262,9 +263,9 @@ TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
     // Five-point velocities at 500 Hz smooth the peak a little.
     EXPECT_NEAR(median_of(ratios), c.rate < 1000 ? 0.94 : 1.0, 0.05);
     EXPECT_GT(quantile(ratios, 0.025), 0.7);
-    EXPECT_LT(quantile(ratios, 0.975), 1.35);
-    EXPECT_GT(median_of(to_peak), 0.3);
-    EXPECT_LT(median_of(to_peak), 0.45);
+    EXPECT_LT(quantile(ratios, 0.975), 1.45);
+    EXPECT_GT(median_of(to_peak), 0.25);
+    EXPECT_LT(median_of(to_peak), 0.4);
 
     // Blinks: the rate set, 100-400 ms each, the pupil dipping before them.
     const auto b = blinks(s);
@@ -490,6 +491,42 @@ TEST(EyeModel, EachRecordingDrawsItsPrecisionAndColourFromTheSpreads) {
   }
 }
 
+// People differ in how fast their saccades are: each recording's peaks lie
+// around the main sequence times e^(saccade_spread z). Spread 0 puts every
+// recording on it; a spread gives recordings whose median peak ratios
+// differ by about that much, the median recording on the main sequence.
+TEST(EyeModel, EachRecordingDrawsItsSaccadeSpeedFromTheSpread) {
+  struct Case {
+    double spread, sd_lo, sd_hi;
+  };
+  for (const Case c : {Case{0, 0, 0.03}, Case{0.3, 0.2, 0.4}}) {
+    SCOPED_TRACE(c.spread);
+    Viewer v = viewer(300, 0, 3);
+    v.saccade_spread = c.spread;
+    std::vector<double> logs;
+    for (uint64_t stream = 0; stream < 60; ++stream) {
+      std::vector<MoveLog> made;
+      EyeModel m;
+      m.move_log = &made;
+      eye_reset(m, v, 1920, 1080, stream, {});
+      for (double t = 0; t < 20000; t += 100) eye_at(m, t, static_cast<int64_t>(t));
+      std::vector<double> ratios;
+      for (const MoveLog &l : made) {
+        if (!l.micro) ratios.push_back(l.peak_deg_s / main_sequence_peak_deg_s(l.amplitude_deg));
+      }
+      ASSERT_GT(ratios.size(), 30u);
+      logs.push_back(std::log(median_of(ratios)));
+    }
+    const double mean = mean_of(logs);
+    double var = 0;
+    for (double l : logs) var += (l - mean) * (l - mean);
+    const double sd = std::sqrt(var / (logs.size() - 1));
+    EXPECT_GE(sd, c.sd_lo);
+    EXPECT_LE(sd, c.sd_hi);
+    EXPECT_NEAR(std::exp(median_of(logs)), 1, 0.04 + 0.3 * c.spread);
+  }
+}
+
 // After a saccade the eyes overshoot and settle; `pso_deg = 0` lands them
 // without.
 TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
@@ -505,8 +542,13 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
     const Velocity vel = velocity(s);
     size_t big = 0, over = 0;
     std::vector<double> sizes;
-    for (const Event &e : saccades(s, vel)) {
+    const std::vector<Event> found = saccades(s, vel);
+    for (size_t k = 0; k < found.size(); ++k) {
+      const Event &e = found[k];
       if (e.amplitude < 3 || e.on < 5 || e.off + 80 >= s.x.size()) continue;
+      // Where the eyes settled is read 50-70 ms after the end: a saccade
+      // followed that soon by the next has no such place.
+      if (k + 1 < found.size() && found[k + 1].on < e.off + 80) continue;
       const double ux = (s.x[e.off] - s.x[e.on - 3]), uy = (s.y[e.off] - s.y[e.on - 3]);
       const double u = std::hypot(ux, uy);
       double fx = 0, fy = 0;
@@ -525,7 +567,7 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
       EXPECT_LT(over, 0.95 * big);
       EXPECT_NEAR(median_of(sizes), 0.35, 0.12);
     } else {
-      EXPECT_LT(over, 0.06 * big);
+      EXPECT_LT(over, 0.1 * big);  // drift alone carries a few past 0.1 degree
     }
   }
 }
@@ -654,11 +696,11 @@ TEST(EyeModel, PointerDrawsSaccadesAfterALatencyAndAButtonBlinks) {
   EXPECT_NEAR(static_cast<double>(b[0].first), 5000, 2);
   EXPECT_NEAR(static_cast<double>(b[0].second), 5299, 2);
 
-  // A glide is pursued: the eyes move with it between catch-up saccades,
-  // and end on the pointer where it stopped.
+  // A glide is pursued: the eyes move with it (at about 0.9 of its speed)
+  // between catch-up saccades, and end on the pointer where it stopped.
   std::vector<double> glide_vx;
   for (size_t i = 7400; i < 9000; ++i) glide_vx.push_back(vel.vx[i]);
-  EXPECT_NEAR(median_of(glide_vx), -9, 0.6);
+  EXPECT_NEAR(median_of(glide_vx), -9 * 0.9, 0.6);
   EXPECT_NEAR(s.x[11900], 2, 0.6);
 }
 
@@ -710,11 +752,15 @@ Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
       return std::hypot(vel.vx[i] - sign * speed * 0.85, vel.vy[i]) > 40;
     });
     std::vector<double> vx;
+    size_t settling_until = 0;
     for (const Event &e : found) {
       if (e.on < start || e.on >= end) continue;
       for (size_t i = e.on >= 10 ? e.on - 10 : 0; i <= std::min(e.off + 40, s.x.size() - 1); ++i)
         saccadic[i] = true;
-      if (e.amplitude < 0.3) continue;
+      // The oscillation that settles a saccade's overshoot is no saccade.
+      const bool settling = e.on < settling_until;
+      settling_until = e.off + 30;
+      if (settling || e.amplitude < 0.3) continue;
       ++all;
       if ((s.x[e.off + 2] - s.x[e.on - 2]) * sign > 0) {
         ++catch_ups;
@@ -841,6 +887,7 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
       {"noise_color", "0.5", &v.noise_color, 0.5},
       {"noise_spread", "0", &v.noise_spread, 0},
       {"noise_color_spread", "0.25", &v.noise_color_spread, 0.25},
+      {"saccade_spread", "0.15", &v.saccade_spread, 0.15},
       {"pso_deg", "0", &v.pso_deg, 0},
       {"dropouts_per_minute", "3", &v.dropouts_per_minute, 3},
       {"latency_ms", "250", &v.latency_ms, 250},
@@ -850,8 +897,8 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
     EXPECT_EQ(*c.field, c.expected) << c.key;
   }
   for (const char *bad : {"noise_deg = 1.5", "noise_deg = 0.1 0.2 0.3", "noise_color = -1",
-                          "noise_spread = 1.5", "noise_color_spread = -0.1", "pso_deg = 3",
-                          "dropouts_per_minute = 101", "latency_ms = 99"}) {
+                          "noise_spread = 1.5", "noise_color_spread = -0.1", "saccade_spread = 1.1",
+                          "pso_deg = 3", "dropouts_per_minute = 101", "latency_ms = 99"}) {
     std::string text(bad);
     const size_t eq = text.find(" = ");
     Viewer w;
@@ -862,6 +909,7 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
   EXPECT_EQ(Viewer{}.dropouts_per_minute, 10);
   EXPECT_EQ(Viewer{}.noise_spread, 0.4);
   EXPECT_EQ(Viewer{}.noise_color_spread, 0.4);
+  EXPECT_EQ(Viewer{}.saccade_spread, 0.3);
   EXPECT_EQ(Viewer{}.noise_deg[0], 0.025);
   double ppd[2];
   pixels_per_degree(Viewer{}, 1920, 1080, ppd);

@@ -193,6 +193,7 @@ TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
            "fixation_ms = 300\r\nblinks_per_minute = 0\r\n"
            "pointer_threshold_deg = 1.5\r\nnoise_deg = 0.02 0.03\r\n"
            "noise_color = 0.5\r\nnoise_spread = 0\r\nnoise_color_spread = 0.1\r\n"
+           "saccade_spread = 0.2\r\n"
            "pso_deg = 0\r\n"
            "dropouts_per_minute = 3\r\nlatency_ms = 250\r\n");
   const std::string exact = file("exact", std::string(1024 * 1024, '#'));

@@ -51,7 +51,7 @@ void tell_move(const Piece &p, const char *name, EyeEvent *e) {
   e->t1_ms = p.t1;
   e->move = true;
   e->amplitude_deg = std::hypot(p.x1 - p.x0, p.y1 - p.y0);
-  e->peak_deg_s = profile_peak(p.skew) * e->amplitude_deg / (p.t1 - p.t0) * 1000.0;
+  e->peak_deg_s = profile_peak() * e->amplitude_deg / (p.t1 - p.t0) * 1000.0;
 }
 
 // The next event of the pieces that ended by `t`. Pieces that go on the

@@ -57,7 +57,6 @@ struct Piece {
   PieceKind kind;
   double x0, y0, x1, y1;
   double vx, vy;
-  double skew;
   double disparity;  // right eye minus left eye, horizontal, degrees
   bool micro;        // a move that is a microsaccade
 };
@@ -97,6 +96,7 @@ struct EyeModel {
   uint64_t noise_key = 0;
   double noise_weight[5] = {};  // the measurement noise's octaves, for a precision of 1
   double noise_scale[2] = {};   // and the precision of each eye
+  double saccade_speed = 1;     // the recording's saccades against the main sequence
   OctaveCell octaves[9];        // the noise's five octaves, then the drift's four
   bool last_valid = false;      // the last sample given
   double last_t = 0;

@@ -100,16 +100,6 @@ const double *octave_steps() {
   return steps.v;
 }
 
-// A normal value kept within 3, from the recording's noise key and `salt`,
-// apart from the stream the mechanisms draw from: the eyes' path stays as it
-// is whatever the spreads.
-double recording_z(const EyeModel &m, uint64_t salt) {
-  const uint64_t h = mix(m.noise_key ^ salt);
-  const double u = std::max(static_cast<double>(h >> 11) * (1.0 / 9007199254740992.0), 1e-12);
-  const double v = static_cast<double>(mix(h) >> 11) * (1.0 / 9007199254740992.0);
-  return std::min(3.0, std::max(-3.0, std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * v)));
-}
-
 }  // namespace
 
 void noise_setup(EyeModel &m) {

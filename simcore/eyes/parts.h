@@ -21,6 +21,8 @@ uint64_t mix(uint64_t x);
 double uniform(EyeModel &m);
 double normal(EyeModel &m);
 double exponential(EyeModel &m, double mean);
+// A normal value kept within 3 drawn once for the recording, by `salt`.
+double recording_z(const EyeModel &m, uint64_t salt);
 
 // pieces.cpp: the eyes' path as stretches of time.
 void position_in(const Piece &p, double t, double *x, double *y);

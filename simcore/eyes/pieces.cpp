@@ -10,7 +10,7 @@ namespace eyes {
 
 void position_in(const Piece &p, double t, double *x, double *y) {
   if (p.kind == PieceKind::kMove) {
-    const double f = saccade_profile((t - p.t0) / (p.t1 - p.t0), p.skew);
+    const double f = saccade_profile((t - p.t0) / (p.t1 - p.t0));
     *x = p.x0 + (p.x1 - p.x0) * f;
     *y = p.y0 + (p.y1 - p.y0) * f;
   } else if (p.kind == PieceKind::kSettle) {

@@ -101,11 +101,13 @@ void follow_until(EyeModel &m, double until) {
       if (pointer_distance(m, m.last_pointer, e) > m.viewer.pointer_threshold_deg) {
         close_open(m, e);
         // Where the pointer will be when the saccade has landed: a catch-up
-        // saccade allows for the glide; after a jump this is the pointer.
+        // saccade allows for the glide (at this recording's saccade speed);
+        // after a jump this is the pointer.
         double vx, vy;
         pointer_velocity_now(m, &vx, &vy);
         const double ahead = main_sequence_duration_ms(std::hypot(m.last_pointer.x_deg - m.x,
-                                                                  m.last_pointer.y_deg - m.y)) +
+                                                                  m.last_pointer.y_deg - m.y)) /
+                                 m.saccade_speed +
                              20;
         m.target_x = m.last_pointer.x_deg + vx * ahead;
         m.target_y = m.last_pointer.y_deg + vy * ahead;

@@ -29,5 +29,15 @@ double exponential(EyeModel &m, double mean) {
   return -mean * std::log(std::max(1.0 - uniform(m), 1e-12));
 }
 
+// A normal value kept within 3, from the recording's noise key and `salt`,
+// apart from the stream the mechanisms draw from: the eyes' path stays as it
+// is whatever the recording's own draws.
+double recording_z(const EyeModel &m, uint64_t salt) {
+  const uint64_t h = mix(m.noise_key ^ salt);
+  const double u = std::max(static_cast<double>(h >> 11) * (1.0 / 9007199254740992.0), 1e-12);
+  const double v = static_cast<double>(mix(h) >> 11) * (1.0 / 9007199254740992.0);
+  return std::min(3.0, std::max(-3.0, std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * v)));
+}
+
 }  // namespace eyes
 }  // namespace sim

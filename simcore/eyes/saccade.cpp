@@ -25,38 +25,45 @@ namespace sim {
 namespace eyes {
 namespace {
 
-constexpr double kVmax = 720;  // degrees per second
-constexpr double kC = 6.0;     // degrees
+// The median recording's main sequence.
+constexpr double kVmax = 500;         // degrees per second
+constexpr double kC = 4.5;            // degrees
+constexpr double kPeakSpread = 0.15;  // of each saccade's peak, log
+// The velocity profile: a gamma density of shape kShape, cut where it has
+// all but a few thousandths of its area (kEnd scales), and scaled to end
+// exactly at the target.
+constexpr int kShape = 4;
+constexpr double kEnd = 10;
 constexpr double kPsoHz = 33;
 constexpr double kPsoDecayMs = 7;
 constexpr double kPsoMs = 28;  // four decays: what is left is below the noise
 
+// The gamma distribution function of shape kShape at x.
+double gamma_cdf(double x) {
+  double term = 1, sum = 1;
+  for (int j = 1; j < kShape; ++j) {
+    term *= x / j;
+    sum += term;
+  }
+  return 1 - std::exp(-x) * sum;
+}
+
+const double kEndArea = gamma_cdf(kEnd);
+
 }  // namespace
 
-double saccade_skew(double amplitude) {
-  (void)amplitude;
-  return 1.0;
-}
-
-// A mix of the beta(2,2) and beta(2,3) distribution functions.
-double saccade_profile(double u, double skew) {
+double saccade_profile(double u) {
   if (u <= 0) return 0;
   if (u >= 1) return 1;
-  const double u2 = u * u, u3 = u2 * u;
-  const double symmetric = 3 * u2 - 2 * u3;
-  const double skewed = 6 * u2 - 8 * u3 + 3 * u3 * u;
-  return (1 - skew) * symmetric + skew * skewed;
+  return gamma_cdf(u * kEnd) / kEndArea;
 }
 
-// The highest velocity of the profile, in units of amplitude per duration.
-double profile_peak(double skew) {
-  double peak = 0;
-  for (int i = 1; i < 400; ++i) {
-    const double u = i / 400.0;
-    const double v = (1 - skew) * 6 * u * (1 - u) + skew * 12 * u * (1 - u) * (1 - u);
-    peak = std::max(peak, v);
-  }
-  return peak;
+double profile_peak() {
+  // The density's mode is at kShape - 1.
+  constexpr double x = kShape - 1;
+  double density = std::exp(-x);
+  for (int j = 1; j < kShape; ++j) density *= x / j;
+  return density * kEnd / kEndArea;
 }
 
 double pso_offset(double dt_ms) {
@@ -86,9 +93,9 @@ void push_move(EyeModel &m, double to_x, double to_y, bool micro) {
     if (uniform(m) < 0.2) over = 0;  // some saccades land without one
   }
   const double ox = a > 0 ? over * ax / a : 0, oy = a > 0 ? over * ay / a : 0;
-  const double peak = main_sequence_peak_deg_s(a + over) * std::exp(0.1 * normal(m));
-  const double skew = saccade_skew(a);
-  const double duration = std::max(6.0, profile_peak(skew) * (a + over) / peak * 1000.0);
+  const double peak =
+      main_sequence_peak_deg_s(a + over) * m.saccade_speed * std::exp(kPeakSpread * normal(m));
+  const double duration = std::max(6.0, profile_peak() * (a + over) / peak * 1000.0);
   Piece p{};
   p.t0 = m.t;
   p.t1 = m.t + duration;
@@ -97,7 +104,6 @@ void push_move(EyeModel &m, double to_x, double to_y, bool micro) {
   p.y0 = m.y;
   p.x1 = m.x + ax + ox;
   p.y1 = m.y + ay + oy;
-  p.skew = skew;
   p.disparity = m.disparity;
   p.micro = micro;
   m.pieces.push_back(p);
@@ -130,8 +136,7 @@ double main_sequence_peak_deg_s(double amplitude_deg) {
 
 double main_sequence_duration_ms(double amplitude_deg) {
   if (amplitude_deg <= 0) return 0;
-  return eyes::profile_peak(eyes::saccade_skew(amplitude_deg)) * amplitude_deg /
-         main_sequence_peak_deg_s(amplitude_deg) * 1000.0;
+  return eyes::profile_peak() * amplitude_deg / main_sequence_peak_deg_s(amplitude_deg) * 1000.0;
 }
 
 }  // namespace sim

@@ -8,15 +8,11 @@
 namespace sim {
 namespace eyes {
 
-// Skew of the velocity profile for a saccade of `amplitude` degrees: the
-// share of the beta(2,3) profile in a mix with the symmetric beta(2,2).
-double saccade_skew(double amplitude);
-
 // Position along a saccade, 0..1, at `u` of its duration.
-double saccade_profile(double u, double skew);
+double saccade_profile(double u);
 
 // The highest velocity of the profile, in units of amplitude per duration.
-double profile_peak(double skew);
+double profile_peak();
 
 // The settling oscillation after an overshoot: the share of the overshoot
 // left `dt_ms` after landing.

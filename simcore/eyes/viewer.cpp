@@ -51,6 +51,7 @@ constexpr OneNumber kOneNumber[] = {
     {"noise_color", &Viewer::noise_color, 0, 2},
     {"noise_spread", &Viewer::noise_spread, 0, 1},
     {"noise_color_spread", &Viewer::noise_color_spread, 0, 1},
+    {"saccade_spread", &Viewer::saccade_spread, 0, 1},
     {"pso_deg", &Viewer::pso_deg, 0, 2},
     {"dropouts_per_minute", &Viewer::dropouts_per_minute, 0, 100},
     {"latency_ms", &Viewer::latency_ms, 100, 1000},

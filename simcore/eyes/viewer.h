@@ -23,7 +23,9 @@ struct Viewer {
   double noise_color = 1.2;   // its spectrum: 1/f^noise_color, 0 white
   double noise_spread = 0.4;  // each recording's precision: noise_deg times e^(spread z), 0 exact
   double noise_color_spread = 0.4;  // and its colour: noise_color + spread z, within 0 to 2
-  double pso_deg = 0.4;             // overshoot and settling after saccades, 0 none
+  double saccade_spread =
+      0.3;               // each recording's saccade speed: e^(spread z) times the main sequence
+  double pso_deg = 0.4;  // overshoot and settling after saccades, 0 none
   double dropouts_per_minute = 10;  // short losses of the eye besides blinks
   double latency_ms = 200;          // median latency of a saccade to the pointer
 };
