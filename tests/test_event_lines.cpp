@@ -186,7 +186,9 @@ TEST(EventLines, TheModelsEventsStandInTimeOrderAndAgreeWithTheSamples) {
   const std::vector<Found> found = detect(samples);
   size_t matched = 0;
   for (const FileLine &e : events) {
-    if (e.name != "saccade" || any_missing(samples, e.t0 - 5, e.t1 + 5)) continue;
+    // A saccade slower than the detector's 40 degrees a second, with a
+    // margin, is not looked for.
+    if (e.name != "saccade" || e.b < 60 || any_missing(samples, e.t0 - 5, e.t1 + 5)) continue;
     SCOPED_TRACE(e.text);
     const Found *f = nullptr;
     for (const Found &c : found) {

@@ -1,15 +1,19 @@
 // Saccades as a tracker records them.
 //
 // Main sequence: peak velocity saturates with amplitude, V = Vmax (1 -
-// exp(-A / C)) (Baloh et al., 1975), with Vmax and C fitted to the human
-// free-viewing recordings the defaults follow; each saccade's peak varies by
-// about 10%. The duration follows from the peak and the profile. The
-// velocity profile is skewed, its peak at about 0.37 of the duration (0.33
-// from 40 degrees on), as the human recordings show (Van Opstal and Van
-// Gisbergen, 1987).
+// exp(-A / C)) (Baloh et al., 1975), with Vmax and C fitted to the median
+// recording of the human free-viewing recordings the defaults follow. People
+// differ: each recording's saccades are faster or slower by a factor of
+// their own, e^(saccade_spread z), and each saccade's peak varies by about
+// 15%. The duration follows from the peak and the profile. The velocity
+// profile is skewed, its peak at about 0.3 of the duration, and ends slowly,
+// as the human recordings show (Van Opstal and Van Gisbergen, 1987): a gamma
+// density, which rises quickly and falls off with a long tail.
 //
-// Landing: the eyes overshoot and settle in a damped oscillation of about
-// 25 Hz (the post-saccadic oscillation a pupil-and-reflection tracker
+// Landing: the eyes overshoot, mostly along the saccade's line and now and
+// then off it (so that the speed need not fall to zero where the eyes turn
+// back, as in the human recordings), and settle in a damped oscillation of
+// about 33 Hz (the post-saccadic oscillation a pupil-and-reflection tracker
 // records; Hooge et al., 2015), its size set by `pso_deg` (0: none). Large
 // saccades (over 8 degrees) mostly fall short by about 10% and a corrective
 // saccade follows (Becker, 1989). During a horizontal saccade the eyes
@@ -34,6 +38,7 @@ constexpr double kPeakSpread = 0.15;  // of each saccade's peak, log
 // exactly at the target.
 constexpr int kShape = 4;
 constexpr double kEnd = 10;
+constexpr double kOvershootTurn = 0.7;  // radians: the overshoot's angle off the saccade's line
 constexpr double kPsoHz = 33;
 constexpr double kPsoDecayMs = 7;
 constexpr double kPsoMs = 28;  // four decays: what is left is below the noise
@@ -87,12 +92,15 @@ void push_move(EyeModel &m, double to_x, double to_y, bool micro) {
   const double ax = (to_x - m.x) * land, ay = (to_y - m.y) * land;
   const double a = amplitude * land;
   // Overshoot along the saccade's direction, settling in the oscillation.
-  double over = 0;
+  double over = 0, turn = 0;
   if (!micro && m.viewer.pso_deg > 0 && a > 0) {
     over = m.viewer.pso_deg * std::min(1.5, 0.4 + a / 8) * std::exp(0.4 * normal(m));
     if (uniform(m) < 0.2) over = 0;  // some saccades land without one
+    turn = kOvershootTurn * normal(m);
   }
-  const double ox = a > 0 ? over * ax / a : 0, oy = a > 0 ? over * ay / a : 0;
+  const double ux = a > 0 ? ax / a : 0, uy = a > 0 ? ay / a : 0;
+  const double ox = over * (ux * std::cos(turn) - uy * std::sin(turn));
+  const double oy = over * (uy * std::cos(turn) + ux * std::sin(turn));
   const double peak =
       main_sequence_peak_deg_s(a + over) * m.saccade_speed * std::exp(kPeakSpread * normal(m));
   const double duration = std::max(6.0, profile_peak() * (a + over) / peak * 1000.0);
