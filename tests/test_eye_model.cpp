@@ -433,6 +433,32 @@ TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
   EXPECT_LT(spread(4000) / spread(1000), 1.3);
 }
 
+// A sample takes the drift and the noise from one cubic per 8 ms; it must
+// be what the two give summed, at any time and in any order of asking
+// (forwards, backwards, far apart), for both eyes.
+TEST(EyeModel, TheSummedNoiseIsTheDriftAndTheNoise) {
+  EyeModel m;
+  Viewer v;
+  v.noise_deg[0] = 0.03;
+  v.noise_deg[1] = 0.05;
+  eye_reset(m, v, 1920, 1080, 3, {});
+  EyeModel separate = m;
+  std::vector<double> times;
+  for (int i = 0; i < 3000; ++i) times.push_back(i * 0.37);
+  for (int i = 3000; i > 0; --i) times.push_back(i * 1.9);
+  for (int i = 0; i < 200; ++i) times.push_back(1e6 + i * 7919.0);
+  double worst = 0;
+  for (const double t : times) {
+    double summed[4], noise[4], dx, dy;
+    eyes::tracker_offsets(m, t, summed);
+    eyes::measurement_noise(separate, t, noise);
+    eyes::drift_at(separate, t, &dx, &dy);
+    const double expected[4] = {noise[0] + dx, noise[1] + dy, noise[2] + dx, noise[3] + dy};
+    for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(summed[c] - expected[c]));
+  }
+  EXPECT_LT(worst, 1e-12);
+}
+
 // Each recording draws its own precision and colour around the set ones:
 // spreads of 0 give the set precision and colour in every recording; a
 // spread gives recordings whose precisions differ by about that much (the

@@ -79,15 +79,14 @@ EyeSample eye_at(EyeModel &m, double t_ms, int64_t index) {
   s.blink = p.kind == PieceKind::kBlink;
   s.lost = !s.blink && dropout_at(m, t_ms);
   const double pupil = pupil_at(m, at, t);
-  double dx, dy, noise[4];
-  drift_at(m, t_ms, &dx, &dy);
-  measurement_noise(m, t_ms, noise);
+  double offsets[4];  // drift and the tracker's noise
+  tracker_offsets(m, t_ms, offsets);
   double disparity = p.disparity;
   if (p.kind == PieceKind::kMove) disparity += vergence_transient(p, t);
   for (int eye = 0; eye < 2; ++eye) {
     const double half = (eye ? 0.5 : -0.5) * disparity;
-    s.x[eye] = x + dx + half + noise[2 * eye];
-    s.y[eye] = y + dy + noise[2 * eye + 1];
+    s.x[eye] = x + half + offsets[2 * eye];
+    s.y[eye] = y + offsets[2 * eye + 1];
   }
   double pl, pr;
   pupil_noise(m, index, &pl, &pr);

@@ -84,8 +84,17 @@ struct EyeEvent {
 struct OctaveCell {
   bool valid = false;
   int64_t cell = 0;
-  double a[4] = {};
-  double d[4] = {};
+  double a[4] = {};  // the values at the cell's start
+  double b[4] = {};  // and at its end
+  double d[4] = {};  // b - a
+};
+
+// The drift and the noise's slower octaves summed as one cubic a channel
+// over the 8-ms cell the last sample fell in.
+struct NoiseCubic {
+  bool valid = false;
+  int64_t cell = 0;
+  double c[4][4] = {};  // per channel, the coefficients of 1, s, s^2, s^3
 };
 
 struct EyeModel {
@@ -98,6 +107,7 @@ struct EyeModel {
   double noise_scale[2] = {};   // and the precision of each eye
   double saccade_speed = 1;     // the recording's saccades against the main sequence
   OctaveCell octaves[9];        // the noise's five octaves, then the drift's four
+  NoiseCubic offsets;           // and the slower ones' sum over the last sample's 8 ms
   bool last_valid = false;      // the last sample given
   double last_t = 0;
   int64_t last_index = 0;

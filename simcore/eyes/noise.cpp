@@ -15,6 +15,11 @@
 // shared by both eyes, a random walk over tens of ms that turns back over hundreds (persistent,
 // then anti-persistent: Engbert and Kliegl, 2004) at about the speed the human recordings show (a
 // linear fit inside a fixation gives about 1 degree a second).
+//
+// A sample takes the noise's two fastest octaves as they are and the slower
+// ones with the drift from one cubic per channel over its 8-ms cell (each
+// smooth octave is a cubic there), computed once a cell: the same values to
+// a rounding error, at a fraction of the cost.
 #include <algorithm>
 #include <cmath>
 
@@ -28,13 +33,21 @@ constexpr int kNoiseOctaves = 5;    // 2, 4, 8, 16, 32 ms
 constexpr int kDriftOctaves = 4;    // 64, 128, 256, 512 ms
 constexpr double kDriftDeg = 0.15;  // the drift's standard deviation per axis
 constexpr double kPupilNoise = 1.5;
+// The drift's octave weights, for a walk: the amplitude doubles with the
+// spacing.
+constexpr double kDriftWeight[kDriftOctaves] = {0.1348, 0.2697, 0.5394, 0.7866};
 
-// Four values uniform in -sqrt(3)..sqrt(3) (variance 1) from one hash.
+// A value uniform in -sqrt(3)..sqrt(3) (variance 1) from the low 16 bits of
+// `h` (through a signed 32-bit value: one instruction to convert).
+inline double unit_value(uint64_t h) {
+  constexpr double kScale = 1.7320508 / 32767.5;
+  return static_cast<double>(static_cast<int32_t>(h & 0xFFFF)) * kScale - 1.7320508;
+}
+
+// Four such values from one hash.
 void quad(uint64_t key, double out[4]) {
   const uint64_t h = mix(key);
-  for (int k = 0; k < 4; ++k) {
-    out[k] = (static_cast<double>((h >> (16 * k)) & 0xFFFF) / 32767.5 - 1.0) * 1.7320508;
-  }
+  for (int k = 0; k < 4; ++k) out[k] = unit_value(h >> (16 * k));
 }
 
 // Smooth interpolation between grid points (no corner in the path).
@@ -55,24 +68,30 @@ void octave(uint64_t key, double t_ms, double spacing_ms, double out[4]) {
 }
 
 // The same, through the model's cache of the octave's last grid cell: the
-// values are those of `octave`, the hashes done once a cell.
-void cached_octave(EyeModel &m, int slot, uint64_t key, double t_ms, double spacing_ms,
-                   double out[4]) {
-  const double g = t_ms * (1.0 / spacing_ms);
+// values are those of `octave`, the hashes done once a cell (and once, not
+// twice, when time moves on to the next cell). `Channels` of the four are
+// wanted.
+template <int Channels>
+inline void cached_octave(EyeModel &m, int slot, uint64_t key, double t_ms, double per_ms,
+                          double out[]) {
+  const double g = t_ms * per_ms;
   const double cell = g >= 0 ? static_cast<double>(static_cast<int64_t>(g)) : std::floor(g);
   const double u = ease(g - cell);
   OctaveCell &c = m.octaves[slot];
   const auto n = static_cast<int64_t>(cell);
   if (!c.valid || c.cell != n) {
     const uint64_t h = key + static_cast<uint64_t>(n) * 0x9E3779B1ull;
-    double b[4];
-    quad(h, c.a);
-    quad(h + 0x9E3779B1ull, b);
-    for (int i = 0; i < 4; ++i) c.d[i] = b[i] - c.a[i];
+    if (c.valid && n == c.cell + 1) {
+      for (int i = 0; i < 4; ++i) c.a[i] = c.b[i];
+    } else {
+      quad(h, c.a);
+    }
+    quad(h + 0x9E3779B1ull, c.b);
+    for (int i = 0; i < 4; ++i) c.d[i] = c.b[i] - c.a[i];
     c.cell = n;
     c.valid = true;
   }
-  for (int i = 0; i < 4; ++i) out[i] = c.a[i] + c.d[i] * u;
+  for (int i = 0; i < Channels; ++i) out[i] = c.a[i] + c.d[i] * u;
 }
 
 // The mean square step between samples 2 ms apart of one octave of unit
@@ -123,37 +142,120 @@ void noise_setup(EyeModel &m) {
 }
 
 void measurement_noise(EyeModel &m, double t_ms, double out[4]) {
-  for (int i = 0; i < 4; ++i) out[i] = 0;
+  // Summed in locals: `out` could alias the model, which would keep every
+  // partial sum in memory.
+  double sum[4] = {};
   for (int k = 0; k < kNoiseOctaves; ++k) {
     double o[4];
-    cached_octave(m, k, m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull, t_ms,
-                  2.0 * (1 << k), o);
-    for (int i = 0; i < 4; ++i) out[i] += m.noise_weight[k] * o[i];
+    cached_octave<4>(m, k, m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull, t_ms,
+                     0.5 / (1 << k), o);
+    const double w = m.noise_weight[k];
+    for (int i = 0; i < 4; ++i) sum[i] += w * o[i];
   }
-  for (int i = 0; i < 4; ++i) out[i] *= m.noise_scale[i / 2];
+  for (int i = 0; i < 4; ++i) out[i] = sum[i] * m.noise_scale[i / 2];
 }
 
 void drift_at(EyeModel &m, double t_ms, double *x, double *y) {
-  *x = *y = 0;
-  // Octave weights for a walk: the amplitude doubles with the spacing.
-  static constexpr double kWeight[kDriftOctaves] = {0.1348, 0.2697, 0.5394, 0.7866};
+  double sx = 0, sy = 0;
   for (int k = 0; k < kDriftOctaves; ++k) {
-    double o[4];
-    cached_octave(m, kNoiseOctaves + k,
-                  m.noise_key ^ (0xD1B54A32D192ED03ull + static_cast<uint64_t>(k)), t_ms,
-                  64.0 * (1 << k), o);
-    *x += kWeight[k] * o[0];
-    *y += kWeight[k] * o[1];
+    double o[2];
+    cached_octave<2>(m, kNoiseOctaves + k,
+                     m.noise_key ^ (0xD1B54A32D192ED03ull + static_cast<uint64_t>(k)), t_ms,
+                     (1.0 / 64) / (1 << k), o);
+    sx += kDriftWeight[k] * o[0];
+    sy += kDriftWeight[k] * o[1];
   }
-  *x *= kDriftDeg;
-  *y *= kDriftDeg;
+  *x = sx * kDriftDeg;
+  *y = sy * kDriftDeg;
+}
+
+namespace {
+
+constexpr int kFastOctaves = 2;    // 2 and 4 ms: evaluated at each sample
+constexpr double kSlowCellMs = 8;  // the slower ones: one cubic over 8 ms
+constexpr double kPerSlowCell = 1.0 / kSlowCellMs;
+
+// Adds one octave's smooth interpolation, as a cubic in the place `s`
+// (0..1) within the slow cell that starts at `t0_ms`, to `c` (per channel the
+// coefficients of 1, s, s^2, s^3): channel `ch` takes the octave's value
+// `from[ch]` times `weight[ch]`. The octave's cell holds the whole slow cell,
+// so within it the octave is one cubic: ease(p + q s), p where the slow cell
+// starts in the octave's cell and q its share of it.
+void add_octave_cubic(EyeModel &m, int slot, uint64_t key, double t0_ms, double per_ms,
+                      const double weight[4], const int from[4], double c[4][4]) {
+  double at_start[4];
+  cached_octave<4>(m, slot, key, t0_ms, per_ms, at_start);
+  const OctaveCell &o = m.octaves[slot];
+  const double p = t0_ms * per_ms - static_cast<double>(o.cell), q = kSlowCellMs * per_ms;
+  const double e0 = p * p * (3 - 2 * p), e1 = 6 * p * q * (1 - p), e2 = 3 * q * q * (1 - 2 * p),
+               e3 = -2 * q * q * q;
+  for (int ch = 0; ch < 4; ++ch) {
+    const double a = weight[ch] * o.a[from[ch]], d = weight[ch] * o.d[from[ch]];
+    c[ch][0] += a + d * e0;
+    c[ch][1] += d * e1;
+    c[ch][2] += d * e2;
+    c[ch][3] += d * e3;
+  }
+}
+
+uint64_t noise_octave_key(const EyeModel &m, int k) {
+  return m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull;
+}
+
+// The slow octaves of the noise and the drift summed as one cubic a channel
+// over the slow cell `n`.
+void build_slow_cubic(EyeModel &m, int64_t n, NoiseCubic &c) {
+  for (int ch = 0; ch < 4; ++ch) {
+    for (int j = 0; j < 4; ++j) c.c[ch][j] = 0;
+  }
+  const double t0 = static_cast<double>(n) * kSlowCellMs;
+  static constexpr int kEach[4] = {0, 1, 2, 3};
+  for (int k = kFastOctaves; k < kNoiseOctaves; ++k) {
+    const double w = m.noise_weight[k];
+    const double weight[4] = {w * m.noise_scale[0], w * m.noise_scale[0], w * m.noise_scale[1],
+                              w * m.noise_scale[1]};
+    add_octave_cubic(m, k, noise_octave_key(m, k), t0, 0.5 / (1 << k), weight, kEach, c.c);
+  }
+  // The drift moves both eyes alike: its x to both x channels, its y to
+  // both y channels.
+  static constexpr int kBoth[4] = {0, 1, 0, 1};
+  for (int k = 0; k < kDriftOctaves; ++k) {
+    const uint64_t key = m.noise_key ^ (0xD1B54A32D192ED03ull + static_cast<uint64_t>(k));
+    const double w = kDriftWeight[k] * kDriftDeg;
+    const double weight[4] = {w, w, w, w};
+    add_octave_cubic(m, kNoiseOctaves + k, key, t0, (1.0 / 64) / (1 << k), weight, kBoth, c.c);
+  }
+  c.cell = n;
+  c.valid = true;
+}
+
+}  // namespace
+
+void tracker_offsets(EyeModel &m, double t_ms, double out[4]) {
+  const double g = t_ms * kPerSlowCell;
+  const double cell = g >= 0 ? static_cast<double>(static_cast<int64_t>(g)) : std::floor(g);
+  const auto n = static_cast<int64_t>(cell);
+  NoiseCubic &c = m.offsets;
+  if (!c.valid || c.cell != n) build_slow_cubic(m, n, c);
+  const double u = g - cell;
+  double fast[4] = {};
+  for (int k = 0; k < kFastOctaves; ++k) {
+    double o[4];
+    cached_octave<4>(m, k, noise_octave_key(m, k), t_ms, 0.5 / (1 << k), o);
+    const double w = m.noise_weight[k];
+    for (int i = 0; i < 4; ++i) fast[i] += w * o[i];
+  }
+  for (int ch = 0; ch < 4; ++ch) {
+    out[ch] = ((c.c[ch][3] * u + c.c[ch][2]) * u + c.c[ch][1]) * u + c.c[ch][0] +
+              fast[ch] * m.noise_scale[ch / 2];
+  }
 }
 
 void pupil_noise(const EyeModel &m, int64_t index, double *left, double *right) {
-  double o[4];
-  quad(m.noise_key + 0xA24BAED4963EE407ull + static_cast<uint64_t>(index), o);
-  *left = kPupilNoise * o[0];
-  *right = kPupilNoise * o[1];
+  // The first two of the four values `quad` would give.
+  const uint64_t h = mix(m.noise_key + 0xA24BAED4963EE407ull + static_cast<uint64_t>(index));
+  *left = kPupilNoise * unit_value(h);
+  *right = kPupilNoise * unit_value(h >> 16);
 }
 
 }  // namespace eyes

@@ -17,7 +17,14 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kOpen = std::numeric_limits<double>::infinity();
 
 // random.cpp: the seeded stream every mechanism draws from.
-uint64_t mix(uint64_t x);
+// A 64-bit mixing function; inline, as the noise hashes with it at every
+// sample.
+inline uint64_t mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
 double uniform(EyeModel &m);
 double normal(EyeModel &m);
 double exponential(EyeModel &m, double mean);
@@ -34,6 +41,10 @@ void close_open(EyeModel &m, double t);                   // ends the open piece
 void noise_setup(EyeModel &m);
 void measurement_noise(EyeModel &m, double t_ms, double out[4]);
 void drift_at(EyeModel &m, double t_ms, double *x, double *y);
+// Both at once, as a sample needs them: the drift plus the noise on each
+// channel (x and y of the left eye, then of the right), within a rounding
+// error of drift_at and measurement_noise summed.
+void tracker_offsets(EyeModel &m, double t_ms, double out[4]);
 void pupil_noise(const EyeModel &m, int64_t index, double *left, double *right);
 
 // dropout.cpp: short losses of the eye.

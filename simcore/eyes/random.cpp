@@ -8,13 +8,6 @@
 namespace sim {
 namespace eyes {
 
-uint64_t mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 double uniform(EyeModel &m) {
   m.rng += 0x9E3779B97F4A7C15ull;
   return static_cast<double>(mix(m.rng) >> 11) * (1.0 / 9007199254740992.0);
