@@ -4,7 +4,8 @@
 # side, Kolmogorov-Smirnov distances and a classifier's AUC. Asserts nothing.
 #
 #   bash scripts/bench-realism.sh HUMAN_FOLDER [--core LIBRARY] [--save FOLDER]
-#                                 [--seed N] [--no-pursuit] [--no-classifier] [--quiet]
+#                                 [--seed N] [--set 'KEY = VALUE'] [--no-pursuit]
+#                                 [--no-classifier] [--quiet]
 #
 # Without --core it builds the simulated core of this checkout (dev preset)
 # and measures that. Needs Debian's python3-numpy, python3-scipy and
@@ -12,7 +13,7 @@
 # moving-target recordings.
 set -euo pipefail
 if [ $# -lt 1 ] || [ "${1#-}" != "$1" ]; then
-  sed -n '5,7s/^# \{0,1\}//p' "$0" >&2
+  sed -n '5,8s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 human="$(cd "$1" && pwd)"

@@ -79,7 +79,11 @@ std::vector<Found> detect(const std::vector<FileLine> &s) {
     while (on > 0 && v[on - 1] >= 0 && v[on] >= 5) --on;
     while (off + 1 < n && v[off + 1] >= v[off]) ++off;  // to the peak
     const size_t peak = off;
-    while (off + 1 < n && v[off + 1] >= 0 && v[off + 1] < v[off] && v[off] >= 5) ++off;
+    // Down to the velocity's minimum, passing over the noise's small rises
+    // while the saccade still moves at a fifth of its peak or more.
+    while (off + 1 < n && v[off + 1] >= 0 && (v[off + 1] < v[off] || v[off] > 0.2 * v[peak]) &&
+           v[off] >= 5)
+      ++off;
     if (v[on] < 0 || v[off] < 0 || off + 1 >= n) {
       i = off;
       continue;

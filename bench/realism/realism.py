@@ -105,6 +105,8 @@ def main():
     ap.add_argument("--no-classifier", action="store_true", help="skip the classifier")
     ap.add_argument("--seed", type=int, default=1000,
                     help="the eye model's seed of the first simulated recording (then +1 each)")
+    ap.add_argument("--set", action="append", default=[], metavar="'KEY = VALUE'",
+                    help="a viewer setting sent to the core for every simulated recording")
     ap.add_argument("--quiet", action="store_true")
     args = ap.parse_args()
 
@@ -120,7 +122,7 @@ def main():
     version = core_version(args.core)
     from record import simulate  # after the version: the same library, loaded once
     sims, why = simulate(args.core, humans, log, want_pursuit=not args.no_pursuit,
-                         first_seed=args.seed)
+                         first_seed=args.seed, settings=args.set)
     if args.save:
         os.makedirs(args.save, exist_ok=True)
         for s in sims:
@@ -138,6 +140,8 @@ def main():
     print("human: %s (%d recordings)" % (os.path.basename(os.path.normpath(args.human)),
                                          len(humans)))
     print("simulated: %s (%s), seeds from %d" % (core, version, args.seed))
+    if args.set:
+        print("settings: %s" % "; ".join(args.set))
     print("one eye at 500 Hz, 1024 x 768 px, 380 x 300 mm at 670 mm; the same detector on both;")
     print("a figure with a range is the median of the recordings' own, lowest to highest")
     if why:

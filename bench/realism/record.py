@@ -23,8 +23,9 @@ class Core:
     """One loaded simulated core. The library keeps its state per process, so
     one process drives one core."""
 
-    def __init__(self, path):
+    def __init__(self, path, settings=()):
         self.path = os.path.abspath(path)
+        self.settings = list(settings)
         self.lib = ctypes.CDLL(self.path)
         lib = self.lib
         for name, res, args in [
@@ -63,6 +64,8 @@ class Core:
         self.command("distance_mm = 670")
         self.command("seed = %d" % seed)
         self.command("gaze = %s" % ("pointer" if pointer else "generated"))
+        for text in self.settings:
+            self.command(text)
 
     def open_file(self):
         self.files += 1
@@ -239,10 +242,11 @@ def _runs(mask):
     return list(zip(np.flatnonzero(d == 1), np.flatnonzero(d == -1) - 1))
 
 
-def simulate(core_path, humans, log, want_pursuit=True, first_seed=1000):
+def simulate(core_path, humans, log, want_pursuit=True, first_seed=1000, settings=()):
     """Matched simulated recordings for `humans`, in the same order (None for
-    a pursuit recording that cannot be made), and why pursuit was left out."""
-    core = Core(core_path)
+    a pursuit recording that cannot be made), and why pursuit was left out.
+    `settings` are commands ("key = value") sent to the core after its own."""
+    core = Core(core_path, settings)
     out = []
     pointer = None
     why = ""

@@ -9,17 +9,18 @@ namespace sim {
 namespace eyes {
 namespace {
 
-// The next target: amplitudes log-normal, median 4.5 degrees, shape 0.95, as
-// in the human free-viewing recordings (about 8% under 1 degree, 20% past
-// 10), anywhere on the screen but its outer 5 percent.
+// The next target: as in the human free-viewing recordings, amplitudes
+// from under a degree to past 10 (median about 4.5, a tenth past 12),
+// anywhere on the screen but its outer 5 percent.
 void next_target(EyeModel &m, double *tx, double *ty) {
   const double lo_x = 0.05 * m.w_deg, hi_x = 0.95 * m.w_deg;
   const double lo_y = 0.05 * m.h_deg, hi_y = 0.95 * m.h_deg;
+  // One in eight a small step within the region looked at, the rest a look
+  // elsewhere. The amplitude is drawn once and directions are tried for it,
+  // so that the screen's edges do not make large saccades rarer than drawn.
+  const double a =
+      uniform(m) < 0.125 ? 0.8 * std::exp(0.4 * normal(m)) : 6.2 * std::exp(0.8 * normal(m));
   for (int attempt = 0; attempt < 12; ++attempt) {
-    // One in eight a small step within the region looked at, the rest a
-    // look elsewhere.
-    const double a =
-        uniform(m) < 0.125 ? 0.8 * std::exp(0.4 * normal(m)) : 7 * std::exp(0.8 * normal(m));
     const double angle = 2 * kPi * uniform(m);
     *tx = m.x + a * std::cos(angle);
     *ty = m.y + a * std::sin(angle);
