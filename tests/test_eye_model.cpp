@@ -740,6 +740,8 @@ struct Pursued {
   std::vector<double> onsets;  // ms from a glide's start to smooth eye speed over half of it
   double catch_ups_per_s;      // saccades of 0.3 degree or more in the glide's direction
   double backward_share;       // saccades against it, of all
+  std::vector<double> after;   // the eyes' speed 5 to 40 ms after a catch-up saccade, over the
+                               // glide's
   double worst_lag_deg;  // the eyes' largest distance behind the pointer once pursuing, per glide,
                          // median
 };
@@ -790,6 +792,9 @@ Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
       ++all;
       if ((s.x[e.off + 2] - s.x[e.on - 2]) * sign > 0) {
         ++catch_ups;
+        if (e.off + 40 < end) {
+          out.after.push_back(sign * (s.x[e.off + 40] - s.x[e.off + 5]) / 0.035 / speed);
+        }
       } else {
         ++backward;
       }
@@ -826,8 +831,8 @@ TEST(EyeModel, AGlidingPointerIsPursuedWithCatchUpSaccades) {
   const struct {
     double speed, glide_s, gain_low, gain_high, catch_ups_low, catch_ups_high, lag_deg;
   } cases[] = {
-      {9, 2, 0.85, 0.95, 0.4, 2.5, 1.2},
-      {40, 0.8, 0.72, 0.86, 1.5, 6, 3},
+      {9, 2, 0.85, 0.95, 1.2, 2.3, 0.8},
+      {40, 0.8, 0.72, 0.86, 2.5, 5, 2.2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE("speed " + std::to_string(c.speed));
@@ -843,6 +848,9 @@ TEST(EyeModel, AGlidingPointerIsPursuedWithCatchUpSaccades) {
     EXPECT_GE(p.catch_ups_per_s, c.catch_ups_low);
     EXPECT_LE(p.catch_ups_per_s, c.catch_ups_high);
     EXPECT_LT(p.backward_share, 0.2);
+    // The eyes go on pursuing while they settle after a catch-up saccade.
+    ASSERT_GE(p.after.size(), 5u);
+    EXPECT_GT(median_of(p.after), 0.25);  // the overshoot settling back takes some
     EXPECT_LT(p.worst_lag_deg, c.lag_deg);
   }
   // The pursuit depends on the pointer's history, not on when the samples

@@ -14,9 +14,11 @@ void position_in(const Piece &p, double t, double *x, double *y) {
     *x = p.x0 + (p.x1 - p.x0) * f;
     *y = p.y0 + (p.y1 - p.y0) * f;
   } else if (p.kind == PieceKind::kSettle) {
-    const double f = pso_offset(t - p.t0);
-    *x = p.x0 + p.vx * f;
-    *y = p.y0 + p.vy * f;
+    // Oscillating about a point that moves from (x0, y0) to (x1, y1): the
+    // eyes' pursuit, when they pursue.
+    const double f = pso_offset(t - p.t0), u = (t - p.t0) / (p.t1 - p.t0);
+    *x = p.x0 + (p.x1 - p.x0) * u + p.vx * f;
+    *y = p.y0 + (p.y1 - p.y0) * u + p.vy * f;
   } else {
     *x = p.x0 + p.vx * (t - p.t0);
     *y = p.y0 + p.vy * (t - p.t0);

@@ -23,6 +23,8 @@ double latency(EyeModel &m) {
   return std::min(5 * median, std::max(70.0, rate > 0 ? 1 / rate : 5 * median));
 }
 
+constexpr double kLeastCatchUpDeg = 0.15;
+
 // The corrective saccade after a primary one fell short.
 double correction_latency(EyeModel &m) {
   return 100 + 50 * uniform(m);
@@ -35,6 +37,19 @@ double pointer_distance(const EyeModel &m, const PointerObservation &o, double t
   const Piece &p = m.pieces.back();
   if (p.kind == PieceKind::kPursue && t >= p.t0) position_in(p, t, &x, &y);
   return std::hypot(o.x_deg - x, o.y_deg - y);
+}
+
+// How far the pointer must be from where the eyes aim to draw a saccade:
+// the set threshold while the eyes rest; while they pursue, less when they
+// slip only slowly behind the pointer, since a catch-up saccade comes once
+// pursuit alone would take more than 180 ms to make the error up (de Brouwer
+// et al., 2002), from 0.15 degree on.
+double trigger_distance(const EyeModel &m) {
+  if (m.pursuit_vx == 0 && m.pursuit_vy == 0) return m.viewer.pointer_threshold_deg;
+  double vx, vy;
+  pointer_velocity_now(m, &vx, &vy);
+  const double slip_deg_s = std::hypot(vx - m.pursuit_vx, vy - m.pursuit_vy) * 1000;
+  return std::min(m.viewer.pointer_threshold_deg, std::max(kLeastCatchUpDeg, slip_deg_s * 0.18));
 }
 
 void open_rest(EyeModel &m) {
@@ -93,12 +108,12 @@ void follow_until(EyeModel &m, double until) {
         open_rest(m);
       }
       if (!m.blinking && m.pending_onset < 0 &&
-          pointer_distance(m, o, o.t_ms) > m.viewer.pointer_threshold_deg) {
+          pointer_distance(m, o, o.t_ms) > trigger_distance(m)) {
         m.pending_onset = std::max(o.t_ms, m.t) + latency(m);
       }
     } else if (e == onset) {
       m.pending_onset = -1;
-      if (pointer_distance(m, m.last_pointer, e) > m.viewer.pointer_threshold_deg) {
+      if (pointer_distance(m, m.last_pointer, e) > trigger_distance(m)) {
         close_open(m, e);
         // Where the pointer will be when the saccade has landed: a catch-up
         // saccade allows for the glide (at this recording's saccade speed);
@@ -142,7 +157,7 @@ void follow_until(EyeModel &m, double until) {
       }
       // The eyes fall behind a glide, or run on past a pointer that stopped.
       if (!m.blinking && m.pending_onset < 0 &&
-          pointer_distance(m, m.last_pointer, e) > m.viewer.pointer_threshold_deg) {
+          pointer_distance(m, m.last_pointer, e) > trigger_distance(m)) {
         m.pending_onset = std::max(e, m.t) + latency(m);
       }
     }

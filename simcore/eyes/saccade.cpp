@@ -125,13 +125,18 @@ void push_move(EyeModel &m, double to_x, double to_y, bool micro) {
     o.t0 = m.t;
     o.t1 = m.t + kPsoMs;
     o.kind = PieceKind::kSettle;
-    o.x0 = o.x1 = m.x;
-    o.y0 = o.y1 = m.y;
+    // Pursuit goes on while the eyes settle.
+    o.x0 = m.x;
+    o.y0 = m.y;
+    o.x1 = m.x + m.pursuit_vx * kPsoMs;
+    o.y1 = m.y + m.pursuit_vy * kPsoMs;
     o.vx = ox;
     o.vy = oy;
     o.disparity = m.disparity;
     m.pieces.push_back(o);
     m.t = o.t1;
+    m.x = o.x1;
+    m.y = o.y1;
   }
   if (land < 1) m.correction_at = m.t;
 }
