@@ -370,7 +370,7 @@ TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
     double noise_deg, color, lag_lo, lag_hi;
   };
   for (const Case c :
-       {Case{0.025, 1.2, 2.0, 3.2}, Case{0.05, 0, 0.9, 1.5}, Case{0.01, 2, 2.6, 4.5}}) {
+       {Case{0.022, 1.2, 2.0, 3.2}, Case{0.05, 0, 0.9, 1.5}, Case{0.01, 2, 2.6, 4.5}}) {
     SCOPED_TRACE(std::to_string(c.noise_deg) + " deg, colour " + std::to_string(c.color));
     Viewer v;
     v.noise_deg[0] = v.noise_deg[1] = c.noise_deg;
@@ -944,7 +944,7 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
   EXPECT_EQ(Viewer{}.noise_spread, 0.4);
   EXPECT_EQ(Viewer{}.noise_color_spread, 0.4);
   EXPECT_EQ(Viewer{}.saccade_spread, 0.3);
-  EXPECT_EQ(Viewer{}.noise_deg[0], 0.025);
+  EXPECT_EQ(Viewer{}.noise_deg[0], 0.022);
   double ppd[2];
   pixels_per_degree(Viewer{}, 1920, 1080, ppd);
   EXPECT_NEAR(ppd[0], 37.869, 0.005);  // 600 mm away, 531 mm wide

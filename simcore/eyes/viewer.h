@@ -19,7 +19,7 @@ struct Viewer {
   double fixation_ms = 300;            // mean fixation duration of the generated viewer
   double blinks_per_minute = 3;        // as in human free viewing of pictures
   double noise_deg[2] = {
-      0.025, 0.025};          // the tracker's precision on each eye: sample-to-sample RMS at 500 Hz
+      0.022, 0.022};          // the tracker's precision on each eye: sample-to-sample RMS at 500 Hz
   double noise_color = 1.2;   // its spectrum: 1/f^noise_color, 0 white
   double noise_spread = 0.4;  // each recording's precision: noise_deg times e^(spread z), 0 exact
   double noise_color_spread = 0.4;  // and its colour: noise_color + spread z, within 0 to 2
