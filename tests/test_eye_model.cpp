@@ -320,6 +320,24 @@ TEST(EyeModel, BlinkIntervalsRunOnsetToOnsetAndAreGamma) {
   EXPECT_NEAR(std::sqrt(var) / mean, 0.66, 0.08);
 }
 
+// A recording blinks at the set rate from its start, as if blinking had gone
+// on before: many short recordings hold as many blinks as one long one.
+TEST(EyeModel, ShortRecordingsBlinkAtTheSetRate) {
+  const Viewer v = viewer(300, 15, 5);
+  size_t blinks = 0;
+  const int recordings = 4000;
+  for (int r = 0; r < recordings; ++r) {
+    std::vector<double> blinked;
+    EyeModel m;
+    m.blink_log = &blinked;
+    eye_reset(m, v, 1920, 1080, static_cast<uint64_t>(r), {});
+    for (double t = 0; t < 3000; t += 50) eye_at(m, t, static_cast<int64_t>(t));
+    blinks += std::count_if(blinked.begin(), blinked.end(), [](double t) { return t < 2000; });
+  }
+  // 15 a minute: 0.5 in 2 s.
+  EXPECT_NEAR(static_cast<double>(blinks) / recordings, 0.5, 0.04);
+}
+
 // Fixation durations: log-normal with the set mean, median about 0.81 of it,
 // a long tail without a cap, never under 40 ms.
 TEST(EyeModel, FixationDurationsHaveTheSetMeanAndALongTail) {

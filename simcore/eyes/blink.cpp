@@ -37,6 +37,18 @@ double blink_interval(EyeModel &m) {
   return std::max(300.0, exponential(m, mean / 2) + exponential(m, mean / 2));
 }
 
+// The first blink of a recording, as if blinking had gone on before it
+// started: the time to the next blink of a steady process is a uniform share
+// of an interval drawn length-biased (a gamma of shape 3). A plain interval
+// would bring blinks twice as often at a recording's start.
+double first_blink(EyeModel &m) {
+  if (m.viewer.blinks_per_minute <= 0) return kOpen;
+  const double mean = 60000.0 / m.viewer.blinks_per_minute;
+  const double biased =
+      exponential(m, mean / 2) + exponential(m, mean / 2) + exponential(m, mean / 2);
+  return uniform(m) * biased;
+}
+
 // Pupil area at `t` in piece `at`: a slow swing, and the dip around a blink.
 double pupil_at(const EyeModel &m, size_t at, double t) {
   double scale = 1;

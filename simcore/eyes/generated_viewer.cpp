@@ -52,7 +52,7 @@ void generated_start(EyeModel &m) {
   m.y = m.target_y = m.h_deg * (0.3 + 0.4 * uniform(m));
   m.fixation_end = fixation_duration(m);
   m.next_micro = micro_interval(m);
-  m.next_blink = blink_interval(m) * uniform(m);  // the first one anywhere in an interval
+  m.next_blink = first_blink(m);
   m.next_correction = kOpen;
 }
 

@@ -72,6 +72,7 @@ constexpr double kMicroRefractoryMs = 150;
 // blink.cpp: blinks and the pupil around them.
 double blink_duration(EyeModel &m);
 double blink_interval(EyeModel &m);
+double first_blink(EyeModel &m);  // from the recording's start
 double pupil_at(const EyeModel &m, size_t at, double t);
 constexpr double kDipBeforeMs = 60;  // the lid lowering before a blink
 
