@@ -183,10 +183,8 @@ DataFile::DataFile(const std::string &name) : name(name) {
       return;
     }
   }
-  std::fprintf(stderr,
-               "vistrel_core64: data file %s is kept in memory: no temporary file can be made in "
-               "%s\n",
-               shown(name).c_str(), why_not.c_str());
+  memory_note = "vistrel_core64: data file " + shown(name) +
+                " is kept in memory: no temporary file can be made in " + why_not + "\n";
 }
 
 DataFile::~DataFile() {

@@ -41,9 +41,13 @@ struct DataFile {
   std::string memory;           // the file's text when no store could be made
   int64_t size = 0;             // bytes written
   bool failed = false;          // a write failed: the file is incomplete
+  // When it is kept in memory, the line that says so and why, for the
+  // caller to print once it holds no lock (a standard error nobody reads
+  // must hold up nothing else).
+  std::string memory_note;
 
   // Places the file named `name` in the store; when none can be made, in
-  // memory, with one line on standard error that says so and why.
+  // memory, and `memory_note` says so.
   explicit DataFile(const std::string &name);
   ~DataFile();
   DataFile(const DataFile &) = delete;

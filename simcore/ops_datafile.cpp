@@ -80,21 +80,28 @@ CORE_OP int16_t core_open_data_file(const char *name) {
     if (g_fixed) return 0;
     if (g_echo) return echo_text(name);
     State &s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
-    int32_t scripted;
-    if (record_call(s, SIM_OP_OPEN_DATA_FILE, {}, {name}, &scripted)) {
-      return static_cast<int16_t>(scripted);
+    std::string note;
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      int32_t scripted;
+      if (record_call(s, SIM_OP_OPEN_DATA_FILE, {}, {name}, &scripted)) {
+        return static_cast<int16_t>(scripted);
+      }
+      int16_t no_link = 0;
+      if (link_missing(s, &no_link)) return no_link;
+      if (!is_plain_file_name(name)) return -2;
+      // A file still open is closed first, whole: it stays receivable by its name.
+      close_open_file(s);
+      s.file_open = true;
+      s.file_name = name;
+      s.file = std::make_shared<DataFile>(s.file_name);
+      note = s.file->memory_note;
+      append_line(s, s.file, "** VISTREL SIMULATED TRACKER DATA FILE");
+      append_line(s, s.file, "** FILE: " + s.file_name);
     }
-    int16_t no_link = 0;
-    if (link_missing(s, &no_link)) return no_link;
-    if (!is_plain_file_name(name)) return -2;
-    // A file still open is closed first, whole: it stays receivable by its name.
-    close_open_file(s);
-    s.file_open = true;
-    s.file_name = name;
-    s.file = std::make_shared<DataFile>(s.file_name);
-    append_line(s, s.file, "** VISTREL SIMULATED TRACKER DATA FILE");
-    append_line(s, s.file, "** FILE: " + s.file_name);
+    // Said with no lock held: a standard error nobody reads holds up only
+    // this call.
+    if (!note.empty()) std::fputs(note.c_str(), stderr);
     return 0;
   });
 }

@@ -51,9 +51,11 @@ std::string command_key(const std::string &command) {
 // "key = value" commands that change the simulation; any other command is
 // accepted and has no effect, as a tracker accepts settings it keeps for later.
 // `pointer_fault` tells why the pointer cannot be read, when it cannot;
-// `pointer_first` is where it was when `gaze = pointer` opened it.
+// `pointer_first` is where it was when `gaze = pointer` opened it. A refusal
+// to be told on standard error goes to `note`, for the caller to print once
+// it holds no lock.
 int16_t apply_command(State &s, const std::string &command, const std::string &pointer_fault,
-                      const PointerReading &pointer_first) {
+                      const PointerReading &pointer_first, std::string *note) {
   const size_t eq = command.find('=');
   if (eq == std::string::npos) return 0;
   const std::string key = command_key(command);
@@ -84,7 +86,7 @@ int16_t apply_command(State &s, const std::string &command, const std::string &p
     if (applied == -2) return -2;
     if (applied == 0) {
       if (key == "gaze" && v.pointer && !pointer_fault.empty()) {
-        std::fprintf(stderr, "vistrel_core64: gaze = pointer refused: %s\n", pointer_fault.c_str());
+        *note = "vistrel_core64: gaze = pointer refused: " + pointer_fault + "\n";
         return -2;
       }
       s.viewer = v;
@@ -116,14 +118,22 @@ CORE_OP int16_t core_send_command(const char *text) {
       }
     }
     State &s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
-    int32_t scripted;
-    if (record_call(s, SIM_OP_SEND_COMMAND, {}, {text}, &scripted)) {
-      return static_cast<int16_t>(scripted);
+    std::string note;
+    int16_t result;
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      int32_t scripted;
+      if (record_call(s, SIM_OP_SEND_COMMAND, {}, {text}, &scripted)) {
+        return static_cast<int16_t>(scripted);
+      }
+      int16_t no_link = 0;
+      if (link_missing(s, &no_link)) return no_link;
+      result = apply_command(s, text, pointer_fault, pointer_first, &note);
     }
-    int16_t no_link = 0;
-    if (link_missing(s, &no_link)) return no_link;
-    return apply_command(s, text, pointer_fault, pointer_first);
+    // Said with no lock held: a standard error nobody reads holds up only
+    // this call.
+    if (!note.empty()) std::fputs(note.c_str(), stderr);
+    return result;
   });
 }
 

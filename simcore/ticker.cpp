@@ -37,27 +37,38 @@ Ticker &ticker() {
   return *t;
 }
 
-void read_pointer(State &s) {
-  PointerReading r{};
-  const std::string fault = pointer_read(&r);
-  std::lock_guard<std::mutex> lock(s.mu);
-  if (!s.viewer.pointer || !s.pointer_readable) return;
-  if (!fault.empty()) {
-    s.pointer_readable = false;
-    std::fprintf(stderr,
-                 "vistrel_core64: pointer gaze ends: %s; the eyes stay where they looked last, and "
-                 "recording goes on\n",
-                 fault.c_str());
-    // A held button no longer holds the eyes shut.
-    r = s.pointer_now;
-    r.button = false;
-  }
+// Takes in a reading of the pointer (the core's lock held).
+void take_pointer(State &s, const PointerReading &r) {
   s.pointer_now = r;
   s.pointer_seen = true;
   if (s.recording && s.eye.viewer.pointer) {
     const double t_ms = recording_seconds(s) * 1000.0;
     eye_observe(s.eye, {t_ms, r.fx * s.eye.w_deg, r.fy * s.eye.h_deg, r.button});
   }
+}
+
+void read_pointer(State &s) {
+  PointerReading r{};
+  const std::string fault = pointer_read(&r);
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.viewer.pointer || !s.pointer_readable) return;
+    if (fault.empty()) {
+      take_pointer(s, r);
+      return;
+    }
+    s.pointer_readable = false;
+    // A held button no longer holds the eyes shut.
+    r = s.pointer_now;
+    r.button = false;
+    take_pointer(s, r);
+  }
+  // Said with no lock held: a standard error nobody reads holds up only the
+  // core's own thread, never a sample call.
+  std::fprintf(stderr,
+               "vistrel_core64: pointer gaze ends: %s; the eyes stay where they looked last, and "
+               "recording goes on\n",
+               fault.c_str());
 }
 
 void write_files(State &s) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -175,6 +176,68 @@ TEST_F(DataFiles, AnUnusableTemporaryFolderKeepsTheFileInMemoryAndSaysSo) {
   EXPECT_EQ(said.rfind(head, 0), 0u) << said;
   EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
   EXPECT_NE(received("kept.vtd").find("\theld in memory\n"), std::string::npos);
+}
+
+// A standard error that nobody reads (a full pipe) holds up only the call
+// that has something to say on it, never another caller: the core says it
+// with no lock held.
+TEST_F(DataFiles, AStandardErrorNobodyReadsHoldsUpNoOtherCall) {
+  struct Case {
+    const char *what;
+    std::function<void()> setup;
+    std::function<void()> speak;
+  };
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  const Case cases[] = {
+      {"a data file kept in memory", [] { setenv("TMPDIR", "/proc", 1); },
+       [] { core_open_data_file("quiet.vtd"); }},
+      {"pointer gaze refused", [] { unsetenv("DISPLAY"); },
+       [] { core_send_command("gaze = pointer"); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setup();
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    // Fill the pipe: the next write to it waits for a reader.
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const char byte = 'x';
+    while (write(ends[1], &byte, 1) == 1) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(ends[1], 2);
+    std::atomic<bool> said{false};
+    std::thread speaker([&] {
+      c.speak();
+      said = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool stuck = !said;
+    auto other = std::async(std::launch::async, [] { return core_send_message("meanwhile"); });
+    const bool answered = other.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    // A reader at last: everything goes on.
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    while (!said) {
+      while (read(ends[0], buffer, sizeof buffer) > 0) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    speaker.join();
+    other.get();
+    dup2(saved, 2);
+    close(saved);
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_TRUE(stuck) << "the line was not held up: the case shows nothing";
+    EXPECT_TRUE(answered) << "another call waited for a standard error nobody reads";
+    sim_reset();
+    ASSERT_EQ(core_open_connection(0), 0);
+  }
+  setenv("TMPDIR", dir.c_str(), 1);
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
 }
 
 // A write that fails (the file size limit reached, as on a full disk) leaves
