@@ -110,9 +110,9 @@ TEST(PointerGaze, EachPointArrivesBySaccadesAfterALatencyThenAFixation) {
     }
     // The model's latency is 70 ms at the least (an express saccade), most
     // near 200, a few past 300; starting the tool and polling add a little,
-    // a busy machine more. A saccade of up to 30 degrees takes under 100 ms,
-    // a corrective one after it lands within 300 ms; a glide would take the
-    // whole time.
+    // a busy machine more. A saccade of 30 degrees (600 pixels here) takes
+    // about 140 ms in the median recording, a corrective one after it lands
+    // within 300 ms; a glide would take the whole time.
     EXPECT_GE(left, 60);
     EXPECT_LE(left, 700);
     EXPECT_GT(arrived, left);
@@ -627,13 +627,19 @@ TEST(CalibrationWindow, MarkerFollowsThePointerDrivenGaze) {
   for (auto [x, y] : {std::pair{700, 500}, {250, 600}, {820, 160}}) {
     SCOPED_TRACE("pointer at " + std::to_string(x) + "," + std::to_string(y));
     ASSERT_TRUE(vt::xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    jstring at =
-        static_cast<jstring>(vt::call_object(w, "marker", "(Ljava/lang/String;)Ljava/lang/String;",
-                                             vt::jstr(save != nullptr ? save : "")));
-    ASSERT_EQ(vt::last_exception(), "");
+    // The eyes arrive after a latency, a saccade and, when it fell short, a
+    // corrective one (a slow recording's take longer); the window shows them
+    // there within a few seconds on any VM.
     int mx = -1, my = -1;
-    ASSERT_EQ(std::sscanf(vt::to_utf8(at).c_str(), "%d,%d", &mx, &my), 2) << vt::to_utf8(at);
+    for (int waited = 0; waited < 5000; waited += 100) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      jstring at = static_cast<jstring>(vt::call_object(w, "marker",
+                                                        "(Ljava/lang/String;)Ljava/lang/String;",
+                                                        vt::jstr(save != nullptr ? save : "")));
+      ASSERT_EQ(vt::last_exception(), "");
+      ASSERT_EQ(std::sscanf(vt::to_utf8(at).c_str(), "%d,%d", &mx, &my), 2) << vt::to_utf8(at);
+      if (std::hypot(mx - x, my - y) < kNear) break;
+    }
     EXPECT_LT(std::hypot(mx - x, my - y), kNear) << mx << "," << my;
   }
   vt::call_void(w, "stopFollowing", "()V");

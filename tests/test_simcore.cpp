@@ -177,14 +177,22 @@ TEST(SimulatedTracker, DataFileLiesUnlinkedInTheTemporaryFolder) {
   const char *saved = std::getenv("TMPDIR");
   const std::string before = saved != nullptr ? saved : "";
   setenv("TMPDIR", dir.c_str(), 1);
-  sim_reset();
-  ASSERT_EQ(core_open_connection(0), 0);
-  ASSERT_EQ(core_open_data_file("placed.vtd"), 0);
+  // The core lets go of the temporary file of earlier tests once its own
+  // thread has written their last lines: until then a new data file joins it.
   bool open_there = false;
-  for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-    open_there = open_there || (!ec && target.rfind(dir + "/", 0) == 0);
+  for (int tries = 0; tries < 200 && !open_there; ++tries) {
+    if (tries > 0) {
+      ASSERT_EQ(core_close_data_file(), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sim_reset();
+    ASSERT_EQ(core_open_connection(0), 0);
+    ASSERT_EQ(core_open_data_file("placed.vtd"), 0);
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      open_there = open_there || (!ec && target.rfind(dir + "/", 0) == 0);
+    }
   }
   EXPECT_TRUE(open_there) << "a file open in " << dir;
   EXPECT_TRUE(std::filesystem::is_empty(dir)) << "and no name of it there";
