@@ -67,31 +67,54 @@ void octave(uint64_t key, double t_ms, double spacing_ms, double out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = a[i] + (b[i] - a[i]) * u;
 }
 
-// The same, through the model's cache of the octave's last grid cell: the
-// values are those of `octave`, the hashes done once a cell (and once, not
-// twice, when time moves on to the next cell). `Channels` of the four are
-// wanted.
+// The grid cell that holds `g` (a time in grid spacings).
+inline int64_t cell_of(double g) {
+  return g >= 0 ? static_cast<int64_t>(g) : static_cast<int64_t>(std::floor(g));
+}
+
+// The model's cache of an octave's grid cell `n`: the values at its ends,
+// hashed once a cell (and once, not twice, when time moves on to the next
+// cell), the same as `octave` hashes.
+const OctaveCell &octave_cell(EyeModel &m, int slot, uint64_t key, int64_t n) {
+  OctaveCell &c = m.octaves[slot];
+  if (c.valid && c.cell == n) return c;
+  const uint64_t h = key + static_cast<uint64_t>(n) * 0x9E3779B1ull;
+  if (c.valid && n == c.cell + 1) {
+    for (int i = 0; i < 4; ++i) c.a[i] = c.b[i];
+  } else {
+    quad(h, c.a);
+  }
+  quad(h + 0x9E3779B1ull, c.b);
+  for (int i = 0; i < 4; ++i) c.d[i] = c.b[i] - c.a[i];
+  c.cell = n;
+  c.valid = true;
+  return c;
+}
+
+// `octave` through that cache, `Channels` of its four values.
 template <int Channels>
 inline void cached_octave(EyeModel &m, int slot, uint64_t key, double t_ms, double per_ms,
                           double out[]) {
   const double g = t_ms * per_ms;
-  const double cell = g >= 0 ? static_cast<double>(static_cast<int64_t>(g)) : std::floor(g);
-  const double u = ease(g - cell);
-  OctaveCell &c = m.octaves[slot];
-  const auto n = static_cast<int64_t>(cell);
-  if (!c.valid || c.cell != n) {
-    const uint64_t h = key + static_cast<uint64_t>(n) * 0x9E3779B1ull;
-    if (c.valid && n == c.cell + 1) {
-      for (int i = 0; i < 4; ++i) c.a[i] = c.b[i];
-    } else {
-      quad(h, c.a);
-    }
-    quad(h + 0x9E3779B1ull, c.b);
-    for (int i = 0; i < 4; ++i) c.d[i] = c.b[i] - c.a[i];
-    c.cell = n;
-    c.valid = true;
-  }
+  const int64_t n = cell_of(g);
+  const double u = ease(g - static_cast<double>(n));
+  const OctaveCell &c = octave_cell(m, slot, key, n);
   for (int i = 0; i < Channels; ++i) out[i] = c.a[i] + c.d[i] * u;
+}
+
+// Each octave's key, and its grid cells per ms: the noise's octave k is
+// 2^(k+1) ms apart, the drift's 2^(k+6).
+uint64_t noise_octave_key(const EyeModel &m, int k) {
+  return m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull;
+}
+double noise_octave_per_ms(int k) {
+  return 0.5 / (1 << k);
+}
+uint64_t drift_octave_key(const EyeModel &m, int k) {
+  return m.noise_key ^ (0xD1B54A32D192ED03ull + static_cast<uint64_t>(k));
+}
+double drift_octave_per_ms(int k) {
+  return (1.0 / 64) / (1 << k);
 }
 
 // The mean square step between samples 2 ms apart of one octave of unit
@@ -147,8 +170,7 @@ void measurement_noise(EyeModel &m, double t_ms, double out[4]) {
   double sum[4] = {};
   for (int k = 0; k < kNoiseOctaves; ++k) {
     double o[4];
-    cached_octave<4>(m, k, m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull, t_ms,
-                     0.5 / (1 << k), o);
+    cached_octave<4>(m, k, noise_octave_key(m, k), t_ms, noise_octave_per_ms(k), o);
     const double w = m.noise_weight[k];
     for (int i = 0; i < 4; ++i) sum[i] += w * o[i];
   }
@@ -159,9 +181,7 @@ void drift_at(EyeModel &m, double t_ms, double *x, double *y) {
   double sx = 0, sy = 0;
   for (int k = 0; k < kDriftOctaves; ++k) {
     double o[2];
-    cached_octave<2>(m, kNoiseOctaves + k,
-                     m.noise_key ^ (0xD1B54A32D192ED03ull + static_cast<uint64_t>(k)), t_ms,
-                     (1.0 / 64) / (1 << k), o);
+    cached_octave<2>(m, kNoiseOctaves + k, drift_octave_key(m, k), t_ms, drift_octave_per_ms(k), o);
     sx += kDriftWeight[k] * o[0];
     sy += kDriftWeight[k] * o[1];
   }
@@ -183,10 +203,9 @@ constexpr double kPerSlowCell = 1.0 / kSlowCellMs;
 // starts in the octave's cell and q its share of it.
 void add_octave_cubic(EyeModel &m, int slot, uint64_t key, double t0_ms, double per_ms,
                       const double weight[4], const int from[4], double c[4][4]) {
-  double at_start[4];
-  cached_octave<4>(m, slot, key, t0_ms, per_ms, at_start);
-  const OctaveCell &o = m.octaves[slot];
-  const double p = t0_ms * per_ms - static_cast<double>(o.cell), q = kSlowCellMs * per_ms;
+  const double g = t0_ms * per_ms;
+  const OctaveCell &o = octave_cell(m, slot, key, cell_of(g));
+  const double p = g - static_cast<double>(o.cell), q = kSlowCellMs * per_ms;
   const double e0 = p * p * (3 - 2 * p), e1 = 6 * p * q * (1 - p), e2 = 3 * q * q * (1 - 2 * p),
                e3 = -2 * q * q * q;
   for (int ch = 0; ch < 4; ++ch) {
@@ -196,10 +215,6 @@ void add_octave_cubic(EyeModel &m, int slot, uint64_t key, double t0_ms, double 
     c[ch][2] += d * e2;
     c[ch][3] += d * e3;
   }
-}
-
-uint64_t noise_octave_key(const EyeModel &m, int k) {
-  return m.noise_key + static_cast<uint64_t>(k) * 0x5851F42D4C957F2Dull;
 }
 
 // The slow octaves of the noise and the drift summed as one cubic a channel
@@ -214,16 +229,16 @@ void build_slow_cubic(EyeModel &m, int64_t n, NoiseCubic &c) {
     const double w = m.noise_weight[k];
     const double weight[4] = {w * m.noise_scale[0], w * m.noise_scale[0], w * m.noise_scale[1],
                               w * m.noise_scale[1]};
-    add_octave_cubic(m, k, noise_octave_key(m, k), t0, 0.5 / (1 << k), weight, kEach, c.c);
+    add_octave_cubic(m, k, noise_octave_key(m, k), t0, noise_octave_per_ms(k), weight, kEach, c.c);
   }
   // The drift moves both eyes alike: its x to both x channels, its y to
   // both y channels.
   static constexpr int kBoth[4] = {0, 1, 0, 1};
   for (int k = 0; k < kDriftOctaves; ++k) {
-    const uint64_t key = m.noise_key ^ (0xD1B54A32D192ED03ull + static_cast<uint64_t>(k));
     const double w = kDriftWeight[k] * kDriftDeg;
     const double weight[4] = {w, w, w, w};
-    add_octave_cubic(m, kNoiseOctaves + k, key, t0, (1.0 / 64) / (1 << k), weight, kBoth, c.c);
+    add_octave_cubic(m, kNoiseOctaves + k, drift_octave_key(m, k), t0, drift_octave_per_ms(k),
+                     weight, kBoth, c.c);
   }
   c.cell = n;
   c.valid = true;
@@ -233,15 +248,14 @@ void build_slow_cubic(EyeModel &m, int64_t n, NoiseCubic &c) {
 
 void tracker_offsets(EyeModel &m, double t_ms, double out[4]) {
   const double g = t_ms * kPerSlowCell;
-  const double cell = g >= 0 ? static_cast<double>(static_cast<int64_t>(g)) : std::floor(g);
-  const auto n = static_cast<int64_t>(cell);
+  const int64_t n = cell_of(g);
   NoiseCubic &c = m.offsets;
   if (!c.valid || c.cell != n) build_slow_cubic(m, n, c);
-  const double u = g - cell;
+  const double u = g - static_cast<double>(n);
   double fast[4] = {};
   for (int k = 0; k < kFastOctaves; ++k) {
     double o[4];
-    cached_octave<4>(m, k, noise_octave_key(m, k), t_ms, 0.5 / (1 << k), o);
+    cached_octave<4>(m, k, noise_octave_key(m, k), t_ms, noise_octave_per_ms(k), o);
     const double w = m.noise_weight[k];
     for (int i = 0; i < 4; ++i) fast[i] += w * o[i];
   }

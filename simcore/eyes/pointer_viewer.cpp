@@ -23,8 +23,6 @@ double latency(EyeModel &m) {
   return std::min(5 * median, std::max(70.0, rate > 0 ? 1 / rate : 5 * median));
 }
 
-constexpr double kLeastCatchUpDeg = 0.15;
-
 // The corrective saccade after a primary one fell short.
 double correction_latency(EyeModel &m) {
   return 100 + 50 * uniform(m);
@@ -38,6 +36,8 @@ double pointer_distance(const EyeModel &m, const PointerObservation &o, double t
   if (p.kind == PieceKind::kPursue && t >= p.t0) position_in(p, t, &x, &y);
   return std::hypot(o.x_deg - x, o.y_deg - y);
 }
+
+constexpr double kLeastCatchUpDeg = 0.15;
 
 // How far the pointer must be from where the eyes aim to draw a saccade:
 // the set threshold while the eyes rest; while they pursue, less when they

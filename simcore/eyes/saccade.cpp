@@ -91,7 +91,8 @@ void push_move(EyeModel &m, double to_x, double to_y, bool micro) {
   }
   const double ax = (to_x - m.x) * land, ay = (to_y - m.y) * land;
   const double a = amplitude * land;
-  // Overshoot along the saccade's direction, settling in the oscillation.
+  // Overshoot, mostly along the saccade's direction, settling in the
+  // oscillation.
   double over = 0, turn = 0;
   if (!micro && m.viewer.pso_deg > 0 && a > 0) {
     over = m.viewer.pso_deg * std::min(1.5, 0.4 + a / 8) * std::exp(0.4 * normal(m));
