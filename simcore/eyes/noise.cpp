@@ -75,7 +75,7 @@ inline int64_t cell_of(double g) {
 // The model's cache of an octave's grid cell `n`: the values at its ends,
 // hashed once a cell (and once, not twice, when time moves on to the next
 // cell), the same as `octave` hashes.
-const OctaveCell &octave_cell(EyeModel &m, int slot, uint64_t key, int64_t n) {
+inline const OctaveCell &octave_cell(EyeModel &m, int slot, uint64_t key, int64_t n) {
   OctaveCell &c = m.octaves[slot];
   if (c.valid && c.cell == n) return c;
   const uint64_t h = key + static_cast<uint64_t>(n) * 0x9E3779B1ull;
