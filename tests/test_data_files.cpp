@@ -279,15 +279,34 @@ TEST_F(DataFiles, AFailedWriteIsReportedAndTheFileIsNeverReceivedAsWhole) {
 }
 
 // While recording, the core's own thread writes the data file as it goes:
-// the temporary file grows without any call of the host.
+// the temporary file grows without any call of the host, also after a
+// stretch with no samples, where a pass of the writer found no line to add.
 TEST_F(DataFiles, TheOpenRecordingIsWrittenAsItGoes) {
-  sim_set_rate(2000);
-  ASSERT_EQ(core_open_data_file("going.vtd"), 0);
-  ASSERT_EQ(core_start_recording(1, 1, 0, 0), 0);
-  // Two hundred sample lines at least, with no call into the core meanwhile.
-  EXPECT_TRUE(eventually([&] { return store_size() > 200 * 30; })) << store_size();
-  core_stop_recording();
-  ASSERT_EQ(core_close_data_file(), 0);
+  const std::string gap = dir + "/gap.scenario";
+  const struct {
+    const char *what;
+    const char *scenario;  // nullptr: none
+  } cases[] = {
+      {"from the start", nullptr},
+      {"after a tenth of a second with no samples", "at 0 no_samples for 0.1\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.scenario != nullptr) {
+      std::ofstream(gap) << c.scenario;
+      setenv("VISTREL_SIM_SCENARIO", gap.c_str(), 1);
+    }
+    sim_reset();
+    ASSERT_EQ(core_open_connection(0), 0);
+    sim_set_rate(2000);
+    ASSERT_EQ(core_open_data_file("going.vtd"), 0);
+    ASSERT_EQ(core_start_recording(1, 1, 0, 0), 0);
+    // Two hundred sample lines at least, with no call into the core meanwhile.
+    EXPECT_TRUE(eventually([&] { return store_size() > 200 * 30; })) << store_size();
+    core_stop_recording();
+    ASSERT_EQ(core_close_data_file(), 0);
+    unsetenv("VISTREL_SIM_SCENARIO");
+  }
 }
 
 // A recording written to its data file while the host polls nothing keeps
