@@ -1,6 +1,8 @@
 // The data files' storage: one unlinked temporary file in the system's
 // temporary folder, which the system removes however the process ends, shared
-// by every data file as extents of it.
+// by every data file as extents of it. Room let go is punched out page by
+// page where the file system can, cut off at the store's end, and taken
+// again by later writes.
 #include "data_file.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstring>
 
 #include "bounded_file.h"
+#include "store_space.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -83,8 +86,19 @@ int64_t read_at(int fd, int64_t offset, char *out, int64_t capacity) {
   return got;
 }
 
-// Windows gives an extent's room back when the store closes.
-void give_back(int, int64_t, int64_t) {}
+// Windows gives free room back when it lies at the store's end or when the
+// store closes; until then later data files take it.
+bool give_back(int, int64_t, int64_t) {
+  return false;
+}
+
+void cut_at(int fd, int64_t size) {
+  _chsize_s(fd, size);
+}
+
+int64_t granule_of(int) {
+  return 4096;
+}
 
 void close_temporary(int fd) {
   _close(fd);
@@ -137,14 +151,33 @@ int64_t read_at(int fd, int64_t offset, char *out, int64_t capacity) {
   }
 }
 
-// Gives the disk room of an extent that no data file needs any more back to
-// the system; where the file system cannot, it stays until the store closes.
-void give_back(int fd, int64_t at, int64_t length) {
+// Gives the disk room of bytes that no data file needs any more back to the
+// system: whole pages go, a page's free part is zeroed. False where the file
+// system cannot (ramfs): the room then stays for later data files.
+bool give_back(int fd, int64_t at, int64_t length) {
 #if defined(__linux__)
-  ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
+  if (::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length) == 0) return true;
+  return errno != EOPNOTSUPP && errno != ENOSYS;
 #else
   (void)fd, (void)at, (void)length;
+  return false;
 #endif
+}
+
+void cut_at(int fd, int64_t size) {
+  while (::ftruncate(fd, size) != 0 && errno == EINTR) {
+  }
+}
+
+// The unit in which the file system gives room back: its block, or the page
+// when that is larger; bounded so that a file system that names a large
+// transfer size keeps no more than a MiB around a data file's bytes.
+int64_t granule_of(int fd) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  struct stat st;
+  int64_t g = page > 0 ? page : 4096;
+  if (::fstat(fd, &st) == 0 && st.st_blksize > g) g = st.st_blksize;
+  return std::min<int64_t>(g, 1 << 20);
 }
 
 void close_temporary(int fd) {
@@ -156,14 +189,41 @@ void close_temporary(int fd) {
 struct Store {
   std::mutex mu;
   int fd = -1;
-  int64_t end = 0;    // bytes handed out
-  int64_t users = 0;  // data files that lie in it
+  StoreSpace space;
+  bool can_give_back = true;  // the file system punches holes
+  int64_t users = 0;          // data files that lie in it
 };
 
 // Never destroyed: a data file may outlive the process's static objects.
 Store &store() {
   static Store *const s = new Store;
   return *s;
+}
+
+// Takes back the store's room of `pieces` (the store's lock held): the pages
+// that hold no data file's byte any more go back to the system, and the free
+// room at the store's end is cut off.
+void give_back_pieces(Store &st, const std::vector<Span> &pieces) {
+  const int64_t end = st.space.end;
+  std::vector<Span> back;
+  for (const Span &p : pieces) {
+    const Span b = space_give(st.space, p);
+    if (b.length <= 0) continue;
+    // A file's pieces mostly follow each other: one call for a run of them.
+    if (!back.empty() && b.at <= back.back().at + back.back().length &&
+        b.at + b.length >= back.back().at) {
+      const int64_t stop = std::max(back.back().at + back.back().length, b.at + b.length);
+      back.back().at = std::min(back.back().at, b.at);
+      back.back().length = stop - back.back().at;
+    } else {
+      back.push_back(b);
+    }
+  }
+  if (st.space.end < end) cut_at(st.fd, st.space.end);
+  for (const Span &b : back) {
+    const int64_t length = std::min(b.at + b.length, st.space.end) - b.at;
+    if (st.can_give_back && length > 0) st.can_give_back = give_back(st.fd, b.at, length);
+  }
 }
 
 }  // namespace
@@ -175,7 +235,9 @@ DataFile::DataFile(const std::string &name) : name(name) {
     std::lock_guard<std::mutex> lock(st.mu);
     if (st.fd < 0) {
       st.fd = open_temporary(&why_not);
-      st.end = 0;
+      st.space = StoreSpace{};
+      st.can_give_back = true;
+      if (st.fd >= 0) st.space.granule = granule_of(st.fd);
     }
     if (st.fd >= 0) {
       ++st.users;
@@ -194,10 +256,13 @@ DataFile::~DataFile() {
   if (--st.users == 0) {
     close_temporary(st.fd);
     st.fd = -1;
-    st.end = 0;
+    st.space = StoreSpace{};
     return;
   }
-  for (const Extent &s : extents) give_back(st.fd, s.at, s.length);
+  std::vector<Span> pieces;
+  pieces.reserve(extents.size());
+  for (const Extent &s : extents) pieces.push_back({s.at, s.length});
+  give_back_pieces(st, pieces);
 }
 
 void data_file_append(DataFile &f, const std::string &text) {
@@ -209,29 +274,39 @@ void data_file_append(DataFile &f, const std::string &text) {
     return;
   }
   Store &st = store();
-  int64_t at = 0;
+  std::vector<Span> pieces;
   int fd = -1;
   {
     std::lock_guard<std::mutex> lock(st.mu);
-    at = st.end;
-    st.end += n;
+    pieces = space_take(st.space, n);
     fd = st.fd;  // stays open: this file lies in the store
   }
-  if (!write_at(fd, text.data(), text.size(), at)) {
+  size_t done = 0;
+  for (const Span &p : pieces) {
+    if (!write_at(fd, text.data() + done, static_cast<size_t>(p.length), p.at)) break;
+    done += static_cast<size_t>(p.length);
+  }
+  if (done < text.size()) {
     const int error = errno;
     f.failed = true;
+    {
+      std::lock_guard<std::mutex> lock(st.mu);
+      give_back_pieces(st, pieces);
+    }
     std::fprintf(stderr,
                  "vistrel_core64: data file %s cannot be written (%s): it is incomplete and "
                  "receiving it answers -2\n",
                  shown(f.name).c_str(), std::strerror(error));
     return;
   }
-  if (!f.extents.empty() && f.extents.back().at + f.extents.back().length == at) {
-    f.extents.back().length += n;
-  } else {
-    f.extents.push_back({f.size, at, n});
+  for (const Span &p : pieces) {
+    if (!f.extents.empty() && f.extents.back().at + f.extents.back().length == p.at) {
+      f.extents.back().length += p.length;
+    } else {
+      f.extents.push_back({f.size, p.at, p.length});
+    }
+    f.size += p.length;
   }
-  f.size += n;
 }
 
 int64_t data_file_read(DataFile &f, int64_t offset, char *out, int64_t capacity) {

@@ -2,9 +2,11 @@
 // hour of recording costs no memory. All data files of the process share one
 // unlinked temporary file, the store, each as a list of extents of it: the
 // process holds one descriptor for all the data files it keeps (none while
-// it keeps none), so that a host that opens thousands never runs out. Where no
-// store can be made, a data file keeps its text in memory and says so once,
-// on standard error.
+// it keeps none), so that a host that opens thousands never runs out. A data
+// file let go gives its room back (store_space.h): the pages that hold no
+// kept byte go back to the system, and later data files take the room before
+// the store grows. Where no store can be made, a data file keeps its text in
+// memory and says so once, on standard error.
 //
 // Lines are appended to `pending` under the core's lock and moved to disk by
 // whoever holds `write_mu`; `write_mu` is always taken before the core's lock
