@@ -1,8 +1,10 @@
 // Long sessions against the simulated core, with its clock moved ahead so that
 // an hour passes in seconds: resident memory over an hour of recording at
 // 2000 Hz with the data file written as it goes, the longest newest-sample
-// call around stop and receive, what a sample from the eye model costs, and
-// an hour of replayed gaze at 1000 Hz. Prints figures; asserts none.
+// call around stop and receive, what a sample from the eye model costs, an
+// hour of replayed gaze at 1000 Hz, and the room that the data files' store
+// keeps when one name is used over and over. Prints figures; asserts none.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -185,6 +188,51 @@ void long_replay(int minutes, const std::string &folder) {
   std::remove(scenario.c_str());
 }
 
+// The size and the allocated room of the data files' store, the one file the
+// process holds open in `folder`; false when there is none.
+bool store_room(const std::string &folder, double *size_kib, double *kept_kib) {
+  for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    struct stat st;
+    if (!ec && target.rfind(folder + "/", 0) == 0 && stat(e.path().c_str(), &st) == 0) {
+      *size_kib = static_cast<double>(st.st_size) / 1024;
+      *kept_kib = static_cast<double>(st.st_blocks) * 512 / 1024;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Data files of 100 KB, each opened under the name of the one before, so that
+// each closed one lets the one before go.
+void released_files(int files, const std::string &folder) {
+  setenv("TMPDIR", folder.c_str(), 1);
+  sim_reset();
+  core_open_connection(0);
+  const std::string message(200, 'm');
+  const auto t0 = Clock::now();
+  for (int i = 0; i < files; ++i) {
+    core_open_data_file("trial.vtd");
+    for (int k = 0; k < 470; ++k) core_send_message(message.c_str());
+    core_close_data_file();
+  }
+  const double took_s = ms_since(t0) / 1000;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last lines written
+  const std::string path = folder + "/trial.vtd";
+  const int32_t bytes = core_receive_data_file("trial.vtd", path.c_str(), 0);
+  std::remove(path.c_str());
+  double size_kib = 0, kept_kib = 0;
+  if (store_room(folder, &size_kib, &kept_kib)) {
+    std::printf(
+        "\n%d data files of %.0f KB under one name (%.1f s): the store is %.0f KiB long and "
+        "keeps %.0f KiB of room for the one kept\n",
+        files, bytes / 1e3, took_s, size_kib, kept_kib);
+  }
+  sim_reset();
+  unsetenv("TMPDIR");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -194,6 +242,7 @@ int main(int argc, char **argv) {
   sample_cost();
   long_recording(quick ? 10 : 60, folder);
   long_replay(quick ? 10 : 60, folder);
+  released_files(quick ? 200 : 2000, folder);
   rmdir(folder);
   return 0;
 }
