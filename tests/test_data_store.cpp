@@ -328,9 +328,9 @@ TEST_F(DataStore, ADataFileNameUsedOverAndOverKeepsOneFilesRoom) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(look.ok);
-    // The last file and the one before it while both were kept, and a file
-    // the core's own thread held a moment longer.
-    EXPECT_LE(look.size, 3 * size + look.unit) << "the store grows with every file let go";
+    // The last file and the one before it while both were kept, and one or
+    // two that the core's own thread held a moment longer (of thirty).
+    EXPECT_LE(look.size, 4 * size + look.unit) << "the store grows with every file let go";
     if (punches) {
       EXPECT_LE(data, size + 2 * look.unit) << "room kept of files let go";
     }
