@@ -39,9 +39,9 @@ inline std::vector<FileLine> read_lines(const std::string &text) {
           std::sscanf(line.c_str(), "POINTER\t%31[a-z]\t%lf\t%lf\t%lf", name, &f.t0, &f.a, &f.b);
       f.t1 = f.t0;
       f.kind = n == 4 ? FileLine::kPointer : FileLine::kOther;
-    } else if (line.rfind("MSG\t", 0) == 0 && std::sscanf(line.c_str(), "MSG\t%lld", &t) == 1) {
+    } else if (line.rfind("MSG\t", 0) == 0 && std::sscanf(line.c_str(), "MSG\t%lf", &f.t0) == 1) {
       f.kind = FileLine::kMessage;
-      f.t0 = f.t1 = static_cast<double>(t);
+      f.t1 = f.t0;
       f.name = line.substr(line.find('\t', 4) + 1);
     } else if (std::sscanf(line.c_str(), "%lld\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf", &t, &v[0], &v[1],
                            &v[2], &v[3], &v[4], &v[5]) == 7) {
