@@ -383,8 +383,8 @@ TEST(SimulatedTracker, DataFileHoldsRecordingsAsBlocksAndMessagesInTimeOrder) {
     } else {
       ASSERT_EQ(vt::vl_int(c.open, "(I)I", 0), 0);
     }
-    for (const char *setting :
-         {"rate = 2000", "screen = -1280 10 -1 1033", "screen_mm = 340.5 272", "distance_mm = 700"}) {
+    for (const char *setting : {"rate = 2000", "screen = -1280 10 -1 1033", "screen_mm = 340.5 272",
+                                "distance_mm = 700"}) {
       ASSERT_EQ(text_call("vlSendCommand", setting), 0) << setting;
     }
     ASSERT_EQ(text_call("vlOpenDataFile", "layout.vtd"), 0);
