@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -373,4 +374,47 @@ TEST(EventLines, PrintedTimesPutEverySampleAndMessageOnTheirSide) {
     }
     EXPECT_GT(missing, 0.02 * samples.size());
   }
+}
+
+// Replayed gaze is a person's, not the model's: with recordEvents 1 its
+// recording holds the replayed samples and no event line of the model.
+TEST(EventLines, AReplayedRecordingHasNoEventLines) {
+  const std::string csv = testing::TempDir() + "vlw7_replayed.csv";
+  const std::string scenario = testing::TempDir() + "vlw7_replayed.scenario";
+  {
+    std::ofstream rows(csv);
+    rows << "time,x,y\n";
+    for (int t = 0; t <= 8000; t += 2) rows << t << "," << 100 + t / 10 << ",200\n";
+  }
+  std::ofstream(scenario) << "replay " << csv << "\n";
+  setenv(SIM_SCENARIO_VARIABLE, scenario.c_str(), 1);
+  sim_reset();
+  ASSERT_EQ(core_open_connection(0), 0);
+  // (The model's short losses are a function of time alone: many would show.)
+  for (const char *c : {"rate = 500", "dropouts_per_minute = 100"}) {
+    ASSERT_EQ(core_send_command(c), 0) << c;
+  }
+  ASSERT_EQ(core_open_data_file("replayed.vtd"), 0);
+  ASSERT_EQ(core_start_recording(1, 1, 0, 0), 0);
+  sim_advance_clock(7000);
+  core_stop_recording();
+  ASSERT_EQ(core_close_data_file(), 0);
+  const std::string path = testing::TempDir() + "vlw7_replayed.vtd";
+  ASSERT_GT(core_receive_data_file("replayed.vtd", path.c_str(), 0), 0);
+  const std::vector<FileLine> lines = vt::read_lines(file_text(path));
+  core_close_connection();
+  unsetenv(SIM_SCENARIO_VARIABLE);
+  sim_reset();
+  for (const char *f : {csv.c_str(), scenario.c_str(), path.c_str()}) std::remove(f);
+  size_t samples = 0;
+  double first = -1;
+  for (const FileLine &l : lines) {
+    EXPECT_TRUE(l.kind != FileLine::kEvent && l.kind != FileLine::kPointer) << l.text;
+    if (l.kind != FileLine::kSample) continue;
+    if (first < 0) first = l.t0;
+    // The replayed row at the sample's time, both eyes.
+    EXPECT_NEAR(l.a, 100 + static_cast<int>(l.t0 - first) / 10, 0.051) << l.text;
+    ++samples;
+  }
+  EXPECT_GT(samples, 3400u);
 }
