@@ -151,11 +151,11 @@ CORE_OP int16_t core_send_message(const char *text) {
     if (link_missing(s, &no_link)) return no_link;
     const int64_t now = tracker_time_tenths();
     // During a recording that the data file takes, a message is placed among
-    // the samples by its time as they are written; one that the file does not
-    // take keeps none. A dummy link records nothing: its messages go in at once.
-    if (s.recording && s.writing) {
+    // the samples by its time as they are written; otherwise (no recording, a
+    // recording without recordSamples, a dummy link) it goes in at once.
+    if (s.writing) {
       s.pending_messages.push_back({now, text});
-    } else if (s.file_open && !(s.recording && s.link == Link::kLinked)) {
+    } else if (s.file_open) {
       append_line(s, s.file, message_line(now, text));
     }
     return 0;

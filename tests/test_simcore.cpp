@@ -364,19 +364,22 @@ TEST(SimulatedTracker, DataFilesAreKeptByNameAndOnlyClosedOnesAreReceived) {
 // opened, then in time order each recording as a START ... END block (its
 // samples and the messages sent during it) and the messages sent outside a
 // recording on their own lines between the blocks. A dummy connection has no
-// tracker: its file holds the header and the messages only.
+// tracker and a recording without recordSamples records nothing: then the
+// file holds the header and the messages only.
 TEST(SimulatedTracker, DataFileHoldsRecordingsAsBlocksAndMessagesInTimeOrder) {
   vt::LocalFrame frame;
   const struct {
     const char *open;
+    int record_samples;
     const char *shape;
   } cases[] = {
-      {"vlOpenVistrelConnection",
+      {"vlOpenVistrelConnection", 1,
        "M:before S M:first E+ M:after first S M:second E+ M:after second"},
-      {"vlVistrelDummyOpen", "M:before M:first M:after first M:second M:after second"},
+      {"vlOpenVistrelConnection", 0, "M:before M:first M:after first M:second M:after second"},
+      {"vlVistrelDummyOpen", 1, "M:before M:first M:after first M:second M:after second"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.open);
+    SCOPED_TRACE(std::string(c.open) + ", recordSamples " + std::to_string(c.record_samples));
     sim_reset();
     if (std::string(c.open) == "vlVistrelDummyOpen") {
       ASSERT_EQ(vt::vl_int(c.open, "()I"), 0);
@@ -392,7 +395,7 @@ TEST(SimulatedTracker, DataFileHoldsRecordingsAsBlocksAndMessagesInTimeOrder) {
     ASSERT_EQ(text_call("vlSendCommand", "rate = 500"), 0);
     ASSERT_EQ(text_call("vlSendMessage", "before"), 0);
     for (const char *during : {"first", "second"}) {
-      ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+      ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", c.record_samples, 1, 1, 1), 0);
       ASSERT_EQ(text_call("vlSendMessage", during), 0);
       vt::vl_void("vlPumpDelay", "(I)V", 5);
       vt::vl_void("vlStopRecording", "()V");
