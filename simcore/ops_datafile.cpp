@@ -87,9 +87,10 @@ void catch_up_recording(State &s, int64_t last) {
 void flush_recording(State &s) {
   if (s.writing) {
     // The recording ends now: its END carries this time, however long the
-    // last samples take to write.
+    // last samples take to write, as the first whole millisecond at or after
+    // it, so that no message of the recording (in tenths) lies after its END.
     const int64_t last = recording_last_index(s);
-    const int64_t end_ms = tracker_time_ms();
+    const int64_t end_ms = (tracker_time_tenths() + 9) / 10;
     catch_up_recording(s, last);
     for (const Message &message : s.pending_messages) {
       append_line(s, s.file, message_line(message.time_tenths, message.text));

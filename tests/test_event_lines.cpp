@@ -272,6 +272,7 @@ namespace {
 struct Recorded {
   std::vector<FileLine> lines;
   double start = 0;  // the START line's time
+  double end = 0;    // the END line's
   size_t messages_sent = 0;
 };
 
@@ -303,6 +304,7 @@ Recorded record_with_messages(int rate_hz) {
   for (const FileLine &l : r.lines) {
     long long t = 0;
     if (std::sscanf(l.text.c_str(), "START\t%lld", &t) == 1) r.start = static_cast<double>(t);
+    if (std::sscanf(l.text.c_str(), "END\t%lld", &t) == 1) r.end = static_cast<double>(t);
   }
   return r;
 }
@@ -314,8 +316,8 @@ Recorded record_with_messages(int rate_hz) {
 // sample at or after it (an event by its END), the sample that the tracker
 // shows missing lies inside a printed blink or loss and no other does, a
 // message between the two samples of a millisecond at 2000 Hz stands
-// between them, and a loss that runs from one of the model's 500-ms slots of
-// losses into the next is told and shown whole.
+// between them, every message lies within START and END, and a loss that runs from one of the
+// model's 500-ms slots of losses into the next is told and shown whole.
 TEST(EventLines, PrintedTimesPutEverySampleAndMessageOnTheirSide) {
   for (int rate : {500, 2000}) {
     SCOPED_TRACE(rate);
@@ -347,6 +349,9 @@ TEST(EventLines, PrintedTimesPutEverySampleAndMessageOnTheirSide) {
         last_mark = &l;
         if (l.kind == FileLine::kMessage) {
           ASSERT_EQ(l.name, "m " + std::to_string(messages)) << "every message, in order";
+          // The last is sent just before the recording stops.
+          ASSERT_GE(l.t0, r.start) << l.text;
+          ASSERT_LE(l.t0, r.end) << l.text;
           ++messages;
         }
         if (l.name == "blink" || l.name == "loss") gaps.push_back(&l);
