@@ -316,8 +316,9 @@ Recorded record_with_messages(int rate_hz) {
 // sample at or after it (an event by its END), the sample that the tracker
 // shows missing lies inside a printed blink or loss and no other does, a
 // message between the two samples of a millisecond at 2000 Hz stands
-// between them, every message lies within START and END, and a loss that runs from one of the
-// model's 500-ms slots of losses into the next is told and shown whole.
+// between them, every message lies within START and END, and a loss that
+// runs from one of the model's 500-ms slots of losses into the next is told
+// and shown whole.
 TEST(EventLines, PrintedTimesPutEverySampleAndMessageOnTheirSide) {
   for (int rate : {500, 2000}) {
     SCOPED_TRACE(rate);
