@@ -23,6 +23,26 @@ bool is_plain_file_name(const char *name) {
   return !n.empty() && n != "." && n != ".." && n.find_first_of("/\\:") == std::string::npos;
 }
 
+// The settings a reader needs to make sense of the samples, as they are when
+// the file is opened: the rate, the screen's pixel corners (as the screen
+// command set them), its size and distance for the viewer, and the eyes that
+// the samples hold (the simulated tracker records both).
+void append_header(State &s) {
+  char line[200];
+  std::snprintf(line, sizeof line, "** RATE: %d", static_cast<int>(s.rate_hz));
+  append_line(s, s.file, line);
+  std::snprintf(line, sizeof line, "** SCREEN PIXELS: %d %d %d %d", static_cast<int>(s.screen_left),
+                static_cast<int>(s.screen_top), static_cast<int>(s.screen_left + s.screen_w - 1),
+                static_cast<int>(s.screen_top + s.screen_h - 1));
+  append_line(s, s.file, line);
+  std::snprintf(line, sizeof line, "** SCREEN MM: %g %g", s.viewer.screen_mm[0],
+                s.viewer.screen_mm[1]);
+  append_line(s, s.file, line);
+  std::snprintf(line, sizeof line, "** DISTANCE MM: %g", s.viewer.distance_mm);
+  append_line(s, s.file, line);
+  append_line(s, s.file, "** EYES: LEFT RIGHT");
+}
+
 }  // namespace
 
 namespace sim {
@@ -31,12 +51,17 @@ void catch_up_recording(State &s, int64_t last) {
   const Scenario &sc = s.scenario;
   if (!s.writing) return;
   size_t m = 0;
-  // Messages up to `time_ms`, in the order they came.
-  auto messages_until = [&](int64_t time_ms) {
-    for (; m < s.pending_messages.size() && s.pending_messages[m].time_ms <= time_ms; ++m) {
-      append_eye_events(s, static_cast<double>(s.pending_messages[m].time_ms - s.record_start_ms));
+  const int64_t start_tenths = s.record_start_ms * 10;
+  // The messages sent at or before sample `i`'s time, in the order they came,
+  // each after the events that ended by its time. Times are compared whole:
+  // sample i lies at start + i * 10000 / rate tenths of a millisecond.
+  auto messages_until = [&](int64_t i) {
+    for (; m < s.pending_messages.size(); ++m) {
+      const int64_t at = s.pending_messages[m].time_tenths - start_tenths;
+      if (at * s.rate_hz > i * 10000) break;
+      append_eye_events(s, static_cast<double>(at) / 10.0);
       append_line(s, s.file,
-                  message_line(s.pending_messages[m].time_ms, s.pending_messages[m].text));
+                  message_line(s.pending_messages[m].time_tenths, s.pending_messages[m].text));
     }
   };
   char line[160];
@@ -44,8 +69,10 @@ void catch_up_recording(State &s, int64_t last) {
     const double t_s = static_cast<double>(i) / s.rate_hz;
     if (in_sample_gap(sc, t_s)) continue;
     const GazePoint g = sample_point(s, i);
-    messages_until(g.time_ms);
-    append_eye_events(s, t_s * 1000.0);
+    messages_until(i);
+    // The sample's time as sample_point takes it, to the last bit: an event
+    // that ends there stands before it.
+    append_eye_events(s, static_cast<double>(i) * 1000.0 / s.rate_hz);
     std::snprintf(line, sizeof line, "%lld\t%.1f\t%.1f\t%.0f\t%.1f\t%.1f\t%.0f",
                   static_cast<long long>(g.time_ms), g.gx[0], g.gy[0], g.pa[0], g.gx[1], g.gy[1],
                   g.pa[1]);
@@ -60,12 +87,13 @@ void catch_up_recording(State &s, int64_t last) {
 void flush_recording(State &s) {
   if (s.writing) {
     // The recording ends now: its END carries this time, however long the
-    // last samples take to write.
+    // last samples take to write, as the first whole millisecond at or after
+    // it, so that no message of the recording (in tenths) lies after its END.
     const int64_t last = recording_last_index(s);
-    const int64_t end_ms = tracker_time_ms();
+    const int64_t end_ms = (tracker_time_tenths() + 9) / 10;
     catch_up_recording(s, last);
     for (const Message &message : s.pending_messages) {
-      append_line(s, s.file, message_line(message.time_ms, message.text));
+      append_line(s, s.file, message_line(message.time_tenths, message.text));
     }
     append_line(s, s.file, "END\t" + std::to_string(end_ms));
   }
@@ -98,6 +126,7 @@ CORE_OP int16_t core_open_data_file(const char *name) {
       note = s.file->memory_note;
       append_line(s, s.file, "** VISTREL SIMULATED TRACKER DATA FILE");
       append_line(s, s.file, "** FILE: " + s.file_name);
+      append_header(s);
     }
     // Said with no lock held: a standard error nobody reads holds up only
     // this call.

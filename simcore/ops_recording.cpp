@@ -143,9 +143,10 @@ CORE_OP int16_t core_start_recording(uint8_t record_samples, uint8_t record_even
     s.record_start_ms = tracker_time_ms();
     s.last_index_read[0] = s.last_index_read[1] = -1;
     // The data file takes the recording as it goes; a dummy link has no
-    // tracker behind it, so no samples.
-    s.writing = s.file_open && record_samples != 0;
-    s.writing_samples = s.writing && s.link == Link::kLinked;
+    // tracker behind it, so nothing is recorded (its messages go into the
+    // file as they come).
+    s.writing = s.file_open && record_samples != 0 && s.link == Link::kLinked;
+    s.writing_samples = s.writing;
     // Replayed gaze is not the model's: it has no events to tell.
     s.writing_events = s.writing_samples && record_events != 0 && s.scenario.replay.rows.empty();
     s.written_index = -1;

@@ -149,9 +149,12 @@ CORE_OP int16_t core_send_message(const char *text) {
     }
     int16_t no_link = 0;
     if (link_missing(s, &no_link)) return no_link;
-    const int64_t now = tracker_time_ms();
-    if (s.recording) {
-      if (s.writing) s.pending_messages.push_back({now, text});
+    const int64_t now = tracker_time_tenths();
+    // During a recording that the data file takes, a message is placed among
+    // the samples by its time as they are written; otherwise (no recording, a
+    // recording without recordSamples, a dummy link) it goes in at once.
+    if (s.writing) {
+      s.pending_messages.push_back({now, text});
     } else if (s.file_open) {
       append_line(s, s.file, message_line(now, text));
     }

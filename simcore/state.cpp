@@ -178,11 +178,30 @@ void forget_old_eye_pieces(State &s) {
   eye_forget_before(s.eye, static_cast<double>(oldest) * 1000.0 / s.rate_hz - 1000.0);
 }
 
+namespace {
+
+// The moment the tracker's clock counts from.
+std::chrono::steady_clock::time_point clock_origin() {
+  static const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+  return origin;
+}
+
+}  // namespace
+
 int64_t tracker_time_ms() {
   using namespace std::chrono;
-  static const steady_clock::time_point origin = steady_clock::now();
   // The tracker's clock starts well above zero, as a real one that has run a while.
-  return 1000000 + duration_cast<milliseconds>(sim_clock() - origin).count();
+  return 1000000 + duration_cast<milliseconds>(sim_clock() - clock_origin()).count();
+}
+
+int64_t tracker_time_tenths() {
+  using namespace std::chrono;
+  const int64_t ns = duration_cast<nanoseconds>(sim_clock() - clock_origin()).count();
+  return 10000000 + (ns + 99999) / 100000;
+}
+
+std::string tenths_text(int64_t tenths) {
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
 int16_t echo_text(const char *text) {
@@ -191,8 +210,8 @@ int16_t echo_text(const char *text) {
   return static_cast<int16_t>(sum % 32768);
 }
 
-std::string message_line(int64_t time_ms, const std::string &text) {
-  return "MSG\t" + std::to_string(time_ms) + "\t" + text;
+std::string message_line(int64_t time_tenths, const std::string &text) {
+  return "MSG\t" + tenths_text(time_tenths) + "\t" + text;
 }
 
 GazePoint sample_point(State &s, int64_t index) {

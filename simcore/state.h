@@ -44,7 +44,7 @@ struct SampleScript {
 };
 
 struct Message {
-  int64_t time_ms;
+  int64_t time_tenths;  // the tracker's clock in tenths of a millisecond
   std::string text;
 };
 
@@ -130,8 +130,16 @@ double recording_seconds(const State &s);
 // The status a scenario makes `op` answer, if it does (lock held).
 bool scenario_status(const State &s, int op, int32_t *status);
 
-// The tracker's clock in milliseconds.
+// The tracker's clock in milliseconds, rounded down.
 int64_t tracker_time_ms();
+
+// The tracker's clock in tenths of a millisecond, rounded up: a message
+// stamped with it never lies before a sample that was already there when it
+// was sent.
+int64_t tracker_time_tenths();
+
+// A time in tenths of a millisecond as the data file prints it: "1000123.4".
+std::string tenths_text(int64_t tenths);
 
 // Sum of a text's bytes mod 32768, the echo answer of text operations.
 int16_t echo_text(const char *text);
@@ -181,7 +189,7 @@ GazePoint sample_point(State &s, int64_t index);
 void append_eye_events(State &s, double t_ms);
 
 // A message's line in the data file.
-std::string message_line(int64_t time_ms, const std::string &text);
+std::string message_line(int64_t time_tenths, const std::string &text);
 
 }  // namespace sim
 

@@ -434,7 +434,8 @@ TEST_F(DataFiles, AFileReceivedRightAfterClosingIsWhole) {
 
 // At 2000 Hz time stamps are whole milliseconds, two samples to each; the
 // half-millisecond flag tells them apart, and it marks the later one of the
-// two, as the data file shows them in order.
+// two, as the data file shows them in order: in the float records and in the
+// integer ones alike.
 TEST_F(DataFiles, TheHalfMillisecondFlagTellsEverySampleApartAt2000Hz) {
   sim_set_rate(2000);
   ASSERT_EQ(core_open_data_file("rate.vtd"), 0);
@@ -443,39 +444,54 @@ TEST_F(DataFiles, TheHalfMillisecondFlagTellsEverySampleApartAt2000Hz) {
     int64_t key;  // half milliseconds
     float gx;
   };
-  std::vector<Polled> polled;
-  size_t same_time = 0;
+  std::vector<Polled> polled[2];  // float, int
+  size_t same_time[2] = {};
+  // Each kind of record keeps its own newest sample handed over.
+  auto take = [&](int slot, int32_t time, uint16_t flags, float gx) {
+    EXPECT_EQ(flags & ~SIM_FLAG_HALF_MS, SIM_FLAG_BOTH_EYES);
+    const int64_t key = int64_t{time} * 2 + ((flags & SIM_FLAG_HALF_MS) ? 1 : 0);
+    std::vector<Polled> &p = polled[slot];
+    if (!p.empty()) {
+      // The probe answers 1 only for a sample not handed over yet.
+      EXPECT_GT(key, p.back().key) << "every new sample has a key of its own";
+      same_time[slot] += key / 2 == p.back().key / 2;
+    }
+    p.push_back({key, gx});
+  };
   const auto end = Clock::now() + std::chrono::milliseconds(300);
   while (Clock::now() < end) {
-    FloatSampleRecord r;
-    if (core_newest_float_sample(nullptr) < 1 || core_newest_float_sample(&r) < 0) continue;
-    EXPECT_EQ(r.flags & ~SIM_FLAG_HALF_MS, SIM_FLAG_BOTH_EYES);
-    const int64_t key = int64_t{r.time} * 2 + ((r.flags & SIM_FLAG_HALF_MS) ? 1 : 0);
-    if (!polled.empty()) {
-      // The probe answers 1 only for a sample not handed over yet.
-      EXPECT_GT(key, polled.back().key) << "every new sample has a key of its own";
-      same_time += key / 2 == polled.back().key / 2;
+    FloatSampleRecord f;
+    if (core_newest_float_sample(nullptr) == 1 && core_newest_float_sample(&f) >= 0) {
+      take(0, f.time, f.flags, f.gx[0]);
     }
-    polled.push_back({key, r.gx[0]});
+    IntSampleRecord i;
+    if (core_newest_int_sample(nullptr) == 1 && core_newest_int_sample(&i) >= 0) {
+      take(1, i.time, i.flags, i.gx[0]);
+    }
   }
   core_stop_recording();
   ASSERT_EQ(core_close_data_file(), 0);
-  EXPECT_GT(same_time, 0u) << "two new samples in one millisecond were polled";
   std::vector<SampleLine> samples;
   std::vector<std::string> messages, bad;
   parse(received("rate.vtd"), &samples, &messages, &bad);
   ASSERT_GT(samples.size(), 2u);
   // The data file's lines in order: the first of a millisecond is key 2t, the second 2t+1.
   const int64_t first_key = samples[0].time * 2;
-  size_t matched = 0;
-  for (const Polled &p : polled) {
-    const int64_t k = p.key - first_key;
-    if (k < 0 || static_cast<size_t>(k) >= samples.size()) continue;
-    EXPECT_EQ(samples[k].time * 2 + (k % 2), p.key);
-    EXPECT_NEAR(samples[k].gx, p.gx, 0.051) << "the polled sample is the data file's line";
-    ++matched;
+  for (int slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE(slot == 0 ? "float records" : "integer records");
+    EXPECT_GT(same_time[slot], 0u) << "two new samples in one millisecond were polled";
+    size_t matched = 0;
+    for (const Polled &p : polled[slot]) {
+      const int64_t k = p.key - first_key;
+      if (k < 0 || static_cast<size_t>(k) >= samples.size()) continue;
+      EXPECT_EQ(samples[k].time * 2 + (k % 2), p.key);
+      // (An integer record holds the gaze rounded to the pixel.)
+      EXPECT_NEAR(samples[k].gx, p.gx, slot == 0 ? 0.051 : 0.551)
+          << "the polled sample is the data file's line";
+      ++matched;
+    }
+    EXPECT_EQ(matched, polled[slot].size());
   }
-  EXPECT_EQ(matched, polled.size());
 }
 
 // --- the replay file's bounds ------------------------------------------------

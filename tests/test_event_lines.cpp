@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "event_lines.h"
@@ -259,4 +262,165 @@ TEST(EventLines, WithoutRecordEventsTheFileIsAsBefore) {
   ASSERT_GT(n, 29000u);
   for (size_t i = 0; i < n; ++i)
     ASSERT_EQ(a[i].substr(a[i].find('\t')), b[i].substr(b[i].find('\t'))) << i;
+}
+
+namespace {
+
+// A minute of the generated viewer at `rate_hz` with many blinks and short
+// losses, and a message sent every few milliseconds of the tracker's clock
+// while it records (each at some moment within its millisecond).
+struct Recorded {
+  std::vector<FileLine> lines;
+  double start = 0;  // the START line's time
+  double end = 0;    // the END line's
+  size_t messages_sent = 0;
+};
+
+Recorded record_with_messages(int rate_hz) {
+  sim_reset();
+  EXPECT_EQ(core_open_connection(0), 0);
+  const std::string rate = "rate = " + std::to_string(rate_hz);
+  for (const char *c : {rate.c_str(), "seed = 11", "noise_deg = 0.001", "blinks_per_minute = 20",
+                        "dropouts_per_minute = 100"}) {
+    EXPECT_EQ(core_send_command(c), 0) << c;
+  }
+  EXPECT_EQ(core_open_data_file("ordered.vtd"), 0);
+  EXPECT_EQ(core_start_recording(1, 1, 0, 0), 0);
+  Recorded r;
+  for (int ms = 0; ms < 60000; ms += 23) {
+    // A pause of its own each time: the messages fall anywhere in their
+    // millisecond.
+    std::this_thread::sleep_for(std::chrono::microseconds(50 + ms % 7 * 60));
+    sim_advance_clock(23);
+    EXPECT_EQ(core_send_message(("m " + std::to_string(r.messages_sent++)).c_str()), 0);
+  }
+  core_stop_recording();
+  EXPECT_EQ(core_close_data_file(), 0);
+  const std::string path = testing::TempDir() + "vlw7_ordered.vtd";
+  EXPECT_GT(core_receive_data_file("ordered.vtd", path.c_str(), 0), 0);
+  r.lines = vt::read_lines(file_text(path));
+  std::remove(path.c_str());
+  core_close_connection();
+  for (const FileLine &l : r.lines) {
+    long long t = 0;
+    if (std::sscanf(l.text.c_str(), "START\t%lld", &t) == 1) r.start = static_cast<double>(t);
+    if (std::sscanf(l.text.c_str(), "END\t%lld", &t) == 1) r.end = static_cast<double>(t);
+  }
+  return r;
+}
+
+}  // namespace
+
+// The printed times hold exactly, without a margin for rounding: every event
+// line and message stands after each sample before its time and before each
+// sample at or after it (an event by its END), the sample that the tracker
+// shows missing lies inside a printed blink or loss and no other does, a
+// message between the two samples of a millisecond at 2000 Hz stands
+// between them, every message lies within START and END, and a loss that
+// runs from one of the model's 500-ms slots of losses into the next is told
+// and shown whole.
+TEST(EventLines, PrintedTimesPutEverySampleAndMessageOnTheirSide) {
+  for (int rate : {500, 2000}) {
+    SCOPED_TRACE(rate);
+    const Recorded r = record_with_messages(rate);
+    ASSERT_GT(r.start, 0);
+    std::vector<const FileLine *> samples, gaps;
+    const FileLine *last_sample = nullptr;
+    const FileLine *last_mark = nullptr;  // the newest event or message line
+    size_t messages = 0, between = 0, crossing = 0;
+    for (const FileLine &l : r.lines) {
+      if (l.kind == FileLine::kSample) {
+        if (last_mark != nullptr) {
+          ASSERT_LE(last_mark->t1, l.t0) << last_mark->text;
+        }
+        between += last_mark != nullptr && last_mark->kind == FileLine::kMessage &&
+                   last_sample != nullptr && l.t0 == std::floor(l.t0) + 0.5 &&
+                   last_mark->t1 > last_sample->t0;
+        last_sample = &l;
+        last_mark = nullptr;
+        samples.push_back(&l);
+      } else if (l.kind == FileLine::kEvent || l.kind == FileLine::kPointer ||
+                 l.kind == FileLine::kMessage) {
+        if (last_sample != nullptr) {
+          ASSERT_GT(l.t1, last_sample->t0) << l.text;
+        }
+        if (last_mark != nullptr) {
+          ASSERT_GE(l.t1, last_mark->t1) << last_mark->text << " / " << l.text;
+        }
+        last_mark = &l;
+        if (l.kind == FileLine::kMessage) {
+          ASSERT_EQ(l.name, "m " + std::to_string(messages)) << "every message, in order";
+          // The last is sent just before the recording stops.
+          ASSERT_GE(l.t0, r.start) << l.text;
+          ASSERT_LE(l.t0, r.end) << l.text;
+          ++messages;
+        }
+        if (l.name == "blink" || l.name == "loss") gaps.push_back(&l);
+        if (l.name == "loss") {
+          crossing += std::floor((l.t0 - r.start) / 500) != std::floor((l.t1 - r.start) / 500);
+        }
+      }
+    }
+    EXPECT_EQ(messages, r.messages_sent);
+    ASSERT_GT(samples.size(), 59u * rate);
+    if (rate == 2000) {
+      EXPECT_GT(between, 100u) << "messages between the samples of a millisecond";
+    }
+    EXPECT_GT(crossing, 0u) << "a loss across two slots";
+    // Missing exactly inside the printed blinks and losses (in time order).
+    size_t g = 0, missing = 0;
+    for (const FileLine *s : samples) {
+      while (g < gaps.size() && gaps[g]->t1 <= s->t0) ++g;
+      bool in = false;
+      for (size_t k = g; k < gaps.size() && gaps[k]->t0 <= s->t0 + 100; ++k) {
+        in = in || (gaps[k]->t0 <= s->t0 && s->t0 < gaps[k]->t1);
+      }
+      missing += s->missing;
+      ASSERT_EQ(s->missing, in) << "sample at " << s->t0;
+    }
+    EXPECT_GT(missing, 0.02 * samples.size());
+  }
+}
+
+// Replayed gaze is a person's, not the model's: with recordEvents 1 its
+// recording holds the replayed samples and no event line of the model.
+TEST(EventLines, AReplayedRecordingHasNoEventLines) {
+  const std::string csv = testing::TempDir() + "vlw7_replayed.csv";
+  const std::string scenario = testing::TempDir() + "vlw7_replayed.scenario";
+  {
+    std::ofstream rows(csv);
+    rows << "time,x,y\n";
+    for (int t = 0; t <= 8000; t += 2) rows << t << "," << 100 + t / 10 << ",200\n";
+  }
+  std::ofstream(scenario) << "replay " << csv << "\n";
+  setenv(SIM_SCENARIO_VARIABLE, scenario.c_str(), 1);
+  sim_reset();
+  ASSERT_EQ(core_open_connection(0), 0);
+  // (The model's short losses are a function of time alone: many would show.)
+  for (const char *c : {"rate = 500", "dropouts_per_minute = 100"}) {
+    ASSERT_EQ(core_send_command(c), 0) << c;
+  }
+  ASSERT_EQ(core_open_data_file("replayed.vtd"), 0);
+  ASSERT_EQ(core_start_recording(1, 1, 0, 0), 0);
+  sim_advance_clock(7000);
+  core_stop_recording();
+  ASSERT_EQ(core_close_data_file(), 0);
+  const std::string path = testing::TempDir() + "vlw7_replayed.vtd";
+  ASSERT_GT(core_receive_data_file("replayed.vtd", path.c_str(), 0), 0);
+  const std::vector<FileLine> lines = vt::read_lines(file_text(path));
+  core_close_connection();
+  unsetenv(SIM_SCENARIO_VARIABLE);
+  sim_reset();
+  for (const char *f : {csv.c_str(), scenario.c_str(), path.c_str()}) std::remove(f);
+  size_t samples = 0;
+  double first = -1;
+  for (const FileLine &l : lines) {
+    EXPECT_TRUE(l.kind != FileLine::kEvent && l.kind != FileLine::kPointer) << l.text;
+    if (l.kind != FileLine::kSample) continue;
+    if (first < 0) first = l.t0;
+    // The replayed row at the sample's time, both eyes.
+    EXPECT_NEAR(l.a, 100 + static_cast<int>(l.t0 - first) / 10, 0.051) << l.text;
+    ++samples;
+  }
+  EXPECT_GT(samples, 3400u);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -845,6 +846,34 @@ Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
 // degrees a second, less above), starting about 100 ms after the glide
 // does; the position error the gain leaves is made up by catch-up saccades
 // in the glide's direction, so the eyes never fall far behind.
+// A button already down when recording starts: a press at time 0 and a
+// blink from then to the release, the gaze missing exactly then.
+TEST(EyeModel, AButtonHeldAtTheStartIsAPressAndABlinkFromTheStart) {
+  Viewer v;
+  v.pointer = true;
+  v.dropouts_per_minute = 0;
+  EyeModel m;
+  eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, true});
+  for (double t = 2; t < 1000; t += 2) eye_observe(m, {t, 10, 10, t < 400});
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(eye_at(m, i, i).blink, i < 400) << "at " << i << " ms";
+  }
+  std::vector<std::string> told;
+  EyeEvent e;
+  while (eye_next_event(m, 1000, &e)) {
+    char line[100];
+    std::snprintf(line, sizeof line, "%s %s %g %g", e.pointer ? "POINTER" : "VIEWER", e.kind,
+                  e.t0_ms, e.t1_ms);
+    told.push_back(line);
+  }
+  auto has = [&](const std::string &line) {
+    return std::find(told.begin(), told.end(), line) != told.end();
+  };
+  EXPECT_TRUE(has("POINTER press 0 0"));
+  EXPECT_TRUE(has("VIEWER blink 0 400"));
+  EXPECT_TRUE(has("POINTER release 400 400"));
+}
+
 TEST(EyeModel, AGlidingPointerIsPursuedWithCatchUpSaccades) {
   const struct {
     double speed, glide_s, gain_low, gain_high, catch_ups_low, catch_ups_high, lag_deg;

@@ -360,49 +360,89 @@ TEST(SimulatedTracker, DataFilesAreKeptByNameAndOnlyClosedOnesAreReceived) {
   std::remove(out.c_str());
 }
 
-// The data file's layout: the header, then in time order each recording as a
-// START ... END block (its samples and the messages sent during it) and the
-// messages sent outside a recording on their own lines between the blocks.
+// The data file's layout: the header with the settings in effect when it was
+// opened, then in time order each recording as a START ... END block (its
+// samples and the messages sent during it) and the messages sent outside a
+// recording on their own lines between the blocks. A dummy connection has no
+// tracker and a recording without recordSamples records nothing: then the
+// file holds the header and the messages only.
 TEST(SimulatedTracker, DataFileHoldsRecordingsAsBlocksAndMessagesInTimeOrder) {
   vt::LocalFrame frame;
-  sim_reset();
-  vt::vl_int("vlOpenVistrelConnection", "(I)I", 0);
-  ASSERT_EQ(text_call("vlOpenDataFile", "layout.vtd"), 0);
-  ASSERT_EQ(text_call("vlSendMessage", "before"), 0);
-  for (const char *during : {"first", "second"}) {
-    ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
-    ASSERT_EQ(text_call("vlSendMessage", during), 0);
-    vt::vl_void("vlPumpDelay", "(I)V", 5);
-    vt::vl_void("vlStopRecording", "()V");
-    ASSERT_EQ(text_call("vlSendMessage", (std::string("after ") + during).c_str()), 0);
-  }
-  ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
-  const std::string out = testing::TempDir() + "vlw7_layout.vtd";
-  ASSERT_GT(receive("layout.vtd", out.c_str()), 0);
-  // Each line reduced to its kind: H header, M:text message, S start, E end
-  // (E+ when samples came between S and E).
-  std::string shape;
-  bool samples = false;
-  std::istringstream lines(file_text(out));
-  for (std::string line; std::getline(lines, line);) {
-    std::string kind;
-    if (line.rfind("**", 0) == 0) {
-      kind = "H";
-    } else if (line.rfind("MSG\t", 0) == 0) {
-      kind = "M:" + line.substr(line.rfind('\t') + 1);
-    } else if (line.rfind("START\t", 0) == 0) {
-      kind = "S";
-      samples = false;
-    } else if (line.rfind("END\t", 0) == 0) {
-      kind = samples ? "E+" : "E";
+  const struct {
+    const char *open;
+    int record_samples;
+    const char *shape;
+  } cases[] = {
+      {"vlOpenVistrelConnection", 1,
+       "M:before S M:first E+ M:after first S M:second E+ M:after second"},
+      {"vlOpenVistrelConnection", 0, "M:before M:first M:after first M:second M:after second"},
+      {"vlVistrelDummyOpen", 1, "M:before M:first M:after first M:second M:after second"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.open) + ", recordSamples " + std::to_string(c.record_samples));
+    sim_reset();
+    if (std::string(c.open) == "vlVistrelDummyOpen") {
+      ASSERT_EQ(vt::vl_int(c.open, "()I"), 0);
     } else {
-      samples = true;
-      continue;
+      ASSERT_EQ(vt::vl_int(c.open, "(I)I", 0), 0);
     }
-    shape += (shape.empty() ? "" : " ") + kind;
+    for (const char *setting : {"rate = 2000", "screen = -1280 10 -1 1033", "screen_mm = 340.5 272",
+                                "distance_mm = 700"}) {
+      ASSERT_EQ(text_call("vlSendCommand", setting), 0) << setting;
+    }
+    ASSERT_EQ(text_call("vlOpenDataFile", "layout.vtd"), 0);
+    // Changed after opening: the header keeps what was set when it was opened.
+    ASSERT_EQ(text_call("vlSendCommand", "rate = 500"), 0);
+    ASSERT_EQ(text_call("vlSendMessage", "before"), 0);
+    for (const char *during : {"first", "second"}) {
+      ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", c.record_samples, 1, 1, 1), 0);
+      ASSERT_EQ(text_call("vlSendMessage", during), 0);
+      vt::vl_void("vlPumpDelay", "(I)V", 5);
+      vt::vl_void("vlStopRecording", "()V");
+      ASSERT_EQ(text_call("vlSendMessage", (std::string("after ") + during).c_str()), 0);
+    }
+    ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
+    const std::string out = testing::TempDir() + "vlw7_layout.vtd";
+    ASSERT_GT(receive("layout.vtd", out.c_str()), 0);
+    // The header as it is; each later line reduced to its kind: M:text
+    // message, S start, E end (E+ when samples came between S and E).
+    std::string header, shape;
+    bool samples = false, in_block = false;
+    std::istringstream lines(file_text(out));
+    for (std::string line; std::getline(lines, line);) {
+      std::string kind;
+      if (line.rfind("**", 0) == 0) {
+        EXPECT_TRUE(shape.empty()) << "a header line after the header: " << line;
+        header += line + "\n";
+        continue;
+      } else if (line.rfind("MSG\t", 0) == 0) {
+        kind = "M:" + line.substr(line.rfind('\t') + 1);
+      } else if (line.rfind("START\t", 0) == 0) {
+        kind = "S";
+        samples = false;
+        in_block = true;
+      } else if (line.rfind("END\t", 0) == 0) {
+        kind = samples ? "E+" : "E";
+        in_block = false;
+      } else if (in_block) {
+        samples = true;
+        continue;
+      } else {
+        kind = "?" + line;  // a line outside a block that is no message
+      }
+      shape += (shape.empty() ? "" : " ") + kind;
+    }
+    EXPECT_EQ(header,
+              "** VISTREL SIMULATED TRACKER DATA FILE\n"
+              "** FILE: layout.vtd\n"
+              "** RATE: 2000\n"
+              "** SCREEN PIXELS: -1280 10 -1 1033\n"
+              "** SCREEN MM: 340.5 272\n"
+              "** DISTANCE MM: 700\n"
+              "** EYES: LEFT RIGHT\n");
+    EXPECT_EQ(shape, c.shape);
+    std::remove(out.c_str());
   }
-  EXPECT_EQ(shape, "H H M:before S M:first E+ M:after first S M:second E+ M:after second");
-  std::remove(out.c_str());
 }
 
 // A data file's name is a plain file name on the tracker; received, it is

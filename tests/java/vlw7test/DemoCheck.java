@@ -74,11 +74,14 @@ public final class DemoCheck {
     String data = Files.readString(out.resolve("vlw7demo.vtd"), StandardCharsets.ISO_8859_1);
     check(data.contains("\ttrial_start 1\n"), "the data file lacks the first trial message");
     check(data.contains("\ttrial_end 1\n"), "the data file lacks the first trial result");
-    check(data.contains("START\t") && data.contains("END\t"), "the data file has no recording");
     long sampleLines = data.lines().filter(l -> l.matches("\\d+\\t.*")).count();
+    boolean block = data.contains("\nSTART\t") || data.contains("\nEND\t");
     if (dummy) {
+      // No tracker: messages only.
+      check(!block, "the dummy connection's data file has a recording's START or END");
       check(sampleLines == 0, "the dummy connection's data file holds " + sampleLines + " samples");
     } else {
+      check(data.contains("\nSTART\t") && data.contains("\nEND\t"), "the data file has no recording");
       check(sampleLines >= 0.5 * seconds * 1000, "the data file holds only " + sampleLines + " samples");
     }
 
