@@ -748,6 +748,66 @@ TEST(EyeModel, PointerDrawsSaccadesAfterALatencyAndAButtonBlinks) {
   EXPECT_NEAR(s.x[11900], 2, 0.6);
 }
 
+// A held button is a blink from the press to the release, whatever the eyes
+// were doing: a saccade or microsaccade under way stops at the press (its
+// line ends there), and after the release the eyes go on to the pointer.
+// The pointer jumps 10 degrees each 1.5 s and a button is pressed 150 to
+// 350 ms later, while the saccade that follows the jump often flies.
+TEST(EyeModel, AHeldButtonBlinksFromThePressAlsoDuringASaccade) {
+  Viewer v;
+  v.pointer = true;
+  v.dropouts_per_minute = 0;
+  EyeModel m;
+  eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, false});
+  const size_t holds = 400;
+  const double period = 1500;
+  std::vector<double> press, release;
+  uint64_t r = 36;
+  for (size_t k = 0; k < holds; ++k) {
+    r = eyes::mix(r);
+    press.push_back(k * period + 150 + 2 * static_cast<double>(r % 100));
+    release.push_back(press.back() + 100 + 2 * static_cast<double>((r >> 32) % 100));
+  }
+  auto pointer_x = [&](size_t k) { return k % 2 == 1 ? 20.0 : 10.0; };
+  std::vector<EyeEvent> told;
+  const Stream s = record(m, 1000, holds * period / 1000, [&](double t) {
+    for (EyeEvent e{}; t > 0 && eye_next_event(m, t - 1, &e);) told.push_back(e);
+    const auto k = static_cast<size_t>(t / period);
+    eye_observe(m, {t, pointer_x(k), 10, t >= press[k] && t < release[k]});
+  });
+  size_t cut = 0;
+  for (size_t k = 0; k < holds; ++k) {
+    SCOPED_TRACE("hold " + std::to_string(k) + " from " + std::to_string(press[k]));
+    const auto from = static_cast<size_t>(press[k]), to = static_cast<size_t>(release[k]);
+    ASSERT_FALSE(s.missing[from - 1]);
+    for (size_t i = from; i < to; ++i) ASSERT_TRUE(s.missing[i]) << i;
+    ASSERT_FALSE(s.missing[to]);
+    const size_t end = static_cast<size_t>((k + 1) * period) - 1;
+    EXPECT_NEAR(s.x[end], pointer_x(k), 1.3) << "the eyes reach the pointer after the release";
+  }
+  size_t blinks_told = 0;
+  for (size_t j = 1; j < told.size(); ++j) {
+    const EyeEvent &e = told[j];
+    if (e.pointer || std::string(e.kind) != "blink") continue;
+    const auto k = static_cast<size_t>(e.t0_ms / period);
+    EXPECT_EQ(e.t0_ms, press[k]);
+    EXPECT_EQ(e.t1_ms, release[k]);
+    ++blinks_told;
+    // The line before the blink ends at the press; a move cut short says
+    // how far it got, at no more than its peak.
+    for (size_t i = j; i-- > 0;) {
+      const EyeEvent &b = told[i];
+      if (b.pointer || b.t1_ms != e.t0_ms || !b.move) continue;
+      ++cut;
+      EXPECT_GT(b.amplitude_deg, 0);
+      EXPECT_LT(b.amplitude_deg, 12);
+      EXPECT_LE(b.peak_deg_s, 1.3 * main_sequence_peak_deg_s(10.5));
+    }
+  }
+  EXPECT_EQ(blinks_told, holds);
+  EXPECT_GT(cut, holds / 20) << "holds that began while the eyes moved";
+}
+
 namespace {
 
 // A pointer gliding back and forth at a set speed, resting a second at each
