@@ -170,27 +170,33 @@ Stream steady(Viewer v, double rate, double seconds, std::vector<MoveLog> *made 
   return record(m, rate, seconds);
 }
 
-// Sample-to-sample RMS per axis, and the RMS displacement at `lag` samples
-// over that at one, over stretches without a saccade or loss.
-void fixation_noise(const Stream &s, double *rms, double *lag_ratio, size_t lag = 5) {
+// Sample-to-sample RMS of x, and the RMS displacement at `lag` samples over
+// that at one, over stretches without a saccade or loss; with `rms_y` and
+// `rms_2d`, that of y and the two-dimensional one (the root of the mean
+// squared step's length).
+void fixation_noise(const Stream &s, double *rms, double *lag_ratio, size_t lag = 5,
+                    double *rms_y = nullptr, double *rms_2d = nullptr) {
   const Velocity v = velocity(s);
   std::vector<bool> quiet(s.x.size(), false);
   for (size_t i = 0; i < s.x.size(); ++i) {
     quiet[i] = v.valid[i] && std::hypot(v.vx[i], v.vy[i]) < 20;
   }
-  double d1 = 0, dl = 0;
+  double d1 = 0, dl = 0, dy = 0;
   size_t n1 = 0, nl = 0;
   for (size_t i = 0; i + lag < s.x.size(); ++i) {
     bool ok = true;
     for (size_t k = i; k <= i + lag && ok; ++k) ok = quiet[k];
     if (!ok) continue;
     d1 += std::pow(s.x[i + 1] - s.x[i], 2);
+    dy += std::pow(s.y[i + 1] - s.y[i], 2);
     ++n1;
     dl += std::pow(s.x[i + lag] - s.x[i], 2);
     ++nl;
   }
   *rms = std::sqrt(d1 / n1);
   *lag_ratio = std::sqrt(dl / nl) / *rms;
+  if (rms_y != nullptr) *rms_y = std::sqrt(dy / n1);
+  if (rms_2d != nullptr) *rms_2d = std::sqrt((d1 + dy) / n1);
 }
 
 }  // namespace
@@ -380,9 +386,11 @@ TEST(EyeModel, SteadyFixationCarriesMicrosaccadesAndStaysOnItsPoint) {
   }
 }
 
-// The tracker's noise has the set precision (sample-to-sample RMS at 500 Hz)
-// and colour (white: the displacement grows not with the lag; coloured: it
-// does); the drift wanders slowly and turns back.
+// The tracker's noise has the set precision (sample-to-sample RMS at 500 Hz
+// on each axis, so that the two-dimensional RMS that precision is often
+// quoted as is the square root of 2 times it) and colour (white: the
+// displacement grows not with the lag; coloured: it does); the drift wanders
+// slowly and turns back.
 TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
   struct Case {
     double noise_deg, color, lag_lo, lag_hi;
@@ -396,9 +404,11 @@ TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
     v.noise_spread = v.noise_color_spread = 0;
     v.dropouts_per_minute = 0;
     const Stream s = steady(v, 500, 60);
-    double rms, lag;
-    fixation_noise(s, &rms, &lag);
+    double rms, lag, rms_y, rms_2d;
+    fixation_noise(s, &rms, &lag, 5, &rms_y, &rms_2d);
     EXPECT_NEAR(rms, c.noise_deg, 0.12 * c.noise_deg);
+    EXPECT_NEAR(rms_y, c.noise_deg, 0.12 * c.noise_deg);
+    EXPECT_NEAR(rms_2d, std::sqrt(2.0) * c.noise_deg, 0.12 * c.noise_deg);
     EXPECT_GT(lag, c.lag_lo);
     EXPECT_LT(lag, c.lag_hi);
   }
