@@ -361,6 +361,40 @@ TEST(EyeModel, FixationDurationsHaveTheSetMeanAndALongTail) {
   }
 }
 
+// The data file's fixation lines: a corrective saccade splits the stay it
+// interrupts (the 100-150 ms before it are a line of their own) and so does a
+// blink, so at the defaults the lines average about 0.79 of `fixation_ms`,
+// their median about 0.71 of their mean. On a screen too small for a saccade
+// to fall short (6 by 3.4 degrees), without blinks, the lines are the drawn
+// durations themselves: mean `fixation_ms`, median 0.81 of it.
+TEST(EyeModel, FixationLinesAreTheDurationsSplitByCorrectionsAndBlinks) {
+  struct Case {
+    double distance_mm, blinks_per_minute, mean_ratio, median_ratio;
+  };
+  for (const Case c : {Case{600, 3, 0.79, 0.71}, Case{5000, 0, 1.0, 0.81}}) {
+    SCOPED_TRACE("at " + std::to_string(c.distance_mm) + " mm");
+    std::vector<double> lines;
+    for (uint64_t stream = 0; stream < 24; ++stream) {
+      Viewer v = viewer(300, c.blinks_per_minute, 8);
+      v.distance_mm = c.distance_mm;
+      EyeModel m;
+      eye_reset(m, v, 1920, 1080, stream, {});
+      for (int64_t i = 0; i < 500 * 100; ++i) {
+        eye_at(m, i * 2.0, i);
+        for (EyeEvent e{}; eye_next_event(m, i * 2.0, &e);) {
+          if (!e.pointer && std::string(e.kind) == "fixation" && e.t0_ms > 0) {
+            lines.push_back(e.t1_ms - e.t0_ms);
+          }
+        }
+        if (i % 4096 == 0) eye_forget_before(m, i * 2.0 - 2000);
+      }
+    }
+    ASSERT_GT(lines.size(), 6000u);
+    EXPECT_NEAR(mean_of(lines) / 300, c.mean_ratio, 0.03);
+    EXPECT_NEAR(median_of(lines) / mean_of(lines), c.median_ratio, 0.03);
+  }
+}
+
 // A steady fixation: microsaccades of 0.15 to 1 degree, most near 0.35,
 // 1 to 2 a second, and the eyes stay on their point. Seen through a precise
 // tracker, so that the detector finds the small ones too.

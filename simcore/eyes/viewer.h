@@ -16,7 +16,7 @@ struct Viewer {
   double distance_mm = 600;
   uint64_t seed = 1;
   double pointer_threshold_deg = 0.5;  // the pointer must rest this far away to draw a saccade
-  double fixation_ms = 300;            // mean fixation duration of the generated viewer
+  double fixation_ms = 300;            // the generated viewer's mean stay at a place
   double blinks_per_minute = 3;        // as in human free viewing of pictures
   // The tracker's precision on each eye: sample-to-sample RMS at 500 Hz on
   // each axis (the two-dimensional one is the square root of 2 times it).
