@@ -526,13 +526,15 @@ TEST(EyeModel, TheSummedNoiseIsTheDriftAndTheNoise) {
 // spread gives recordings whose precisions differ by about that much (the
 // standard deviation of their logarithm), the median recording near the set
 // one, both eyes alike, and a colour spread recordings whose noise grows
-// with the lag by different amounts.
+// with the lag by different amounts. The two are drawn apart: a recording's
+// colour leaves its precision as drawn (a colour spread alone keeps every
+// recording's precision the set one), and the two do not go together.
 TEST(EyeModel, EachRecordingDrawsItsPrecisionAndColourFromTheSpreads) {
   struct Case {
     double spread, color_spread, sd_lo, sd_hi, lag_sd_lo, lag_sd_hi;
   };
   for (const Case c : {Case{0, 0, 0, 0.03, 0, 0.03}, Case{0.2, 0, 0.14, 0.26, 0, 0.03},
-                       Case{0.4, 0.4, 0.3, 0.55, 0.1, 1}}) {
+                       Case{0, 0.4, 0, 0.03, 0.1, 1}, Case{0.4, 0.4, 0.3, 0.55, 0.1, 1}}) {
     SCOPED_TRACE(std::to_string(c.spread) + " " + std::to_string(c.color_spread));
     Viewer v;
     v.noise_deg[0] = v.noise_deg[1] = 0.03;
@@ -576,6 +578,13 @@ TEST(EyeModel, EachRecordingDrawsItsPrecisionAndColourFromTheSpreads) {
     EXPECT_NEAR(std::exp(median_of(logs)), 1, 0.05 + 0.3 * c.spread);
     EXPECT_GE(sd_of(lags), c.lag_sd_lo);
     EXPECT_LE(sd_of(lags), c.lag_sd_hi);
+    if (c.spread > 0 && c.color_spread > 0) {
+      const double ml = mean_of(logs), mg = mean_of(lags);
+      double sxy = 0;
+      for (size_t k = 0; k < logs.size(); ++k) sxy += (logs[k] - ml) * (lags[k] - mg);
+      const double r = sxy / (logs.size() - 1) / (sd_of(logs) * sd_of(lags));
+      EXPECT_LT(std::abs(r), 0.35) << "precision and colour go together";
+    }
   }
 }
 
@@ -629,7 +638,7 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
     const Stream s = record(m, 1000, 240);
     const Velocity vel = velocity(s);
     size_t big = 0, over = 0;
-    std::vector<double> sizes;
+    std::vector<double> sizes, angles;
     const std::vector<Event> found = saccades(s, vel);
     for (size_t k = 0; k < found.size(); ++k) {
       const Event &e = found[k];
@@ -648,12 +657,35 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
       ++big;
       over += furthest > 0.1 ? 1 : 0;
       sizes.push_back(furthest);
+      // The overshoot's direction against the saccade's (from where it
+      // started to where the eyes settled): the point past the settled one
+      // furthest from it.
+      const double sx = fx - s.x[e.on - 3], sy = fy - s.y[e.on - 3];
+      double best = 0.1, angle = 0;
+      bool past = false;
+      for (size_t i = e.on; i < e.off + 40; ++i) {
+        const double dx = s.x[i] - fx, dy = s.y[i] - fy;
+        if (dx * sx + dy * sy <= 0 || std::hypot(dx, dy) <= best) continue;
+        best = std::hypot(dx, dy);
+        angle = std::atan2(sx * dy - sy * dx, sx * dx + sy * dy);
+        past = true;
+      }
+      if (past) angles.push_back(angle);
     }
     ASSERT_GT(big, 200u);
     if (pso > 0) {
       EXPECT_GT(over, 0.6 * big);
       EXPECT_LT(over, 0.95 * big);
       EXPECT_NEAR(median_of(sizes), 0.35, 0.12);
+      // Mostly along the saccade's line, now and then off it to either side.
+      ASSERT_GT(angles.size(), 0.6 * big);
+      std::vector<double> off;
+      for (double a : angles) off.push_back(std::abs(a));
+      const double left =
+          std::count_if(angles.begin(), angles.end(), [](double a) { return a > 0; });
+      EXPECT_GT(median_of(off), 0.25);
+      EXPECT_LT(median_of(off), 0.65);
+      EXPECT_NEAR(left / angles.size(), 0.5, 0.12);
     } else {
       EXPECT_LT(over, 0.1 * big);  // drift alone carries a few past 0.1 degree
     }
