@@ -757,6 +757,83 @@ TEST(EyeModel, PointerLatenciesAreLaterAndLargeSaccadesAreCorrected) {
   EXPECT_GT(median_of(divergence), 0.3);
 }
 
+namespace {
+
+// Saccades to a pointer that jumps by (dx, dy) degrees and back: the share
+// followed by a corrective saccade within 300 ms (after about 100 to 150),
+// how far short of the
+// pointer the eyes land (45 ms after the saccade) and how far they diverge
+// during it, at the median.
+struct Jumped {
+  double corrected, short_by, divergence;
+};
+
+Jumped jump_between(double dx, double dy) {
+  Viewer v;
+  v.pointer = true;
+  v.dropouts_per_minute = 0;
+  v.noise_deg[0] = v.noise_deg[1] = 0.003;
+  EyeModel m;
+  eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, false});
+  const int jumps = 300;
+  const Stream s = record(m, 1000, jumps * 1.5, [&](double t) {
+    const bool away = static_cast<int64_t>(t / 1500) % 2 == 1;
+    eye_observe(m, {t, away ? 10 + dx : 10, away ? 10 + dy : 10, false});
+  });
+  const std::vector<Event> found = saccades(s, velocity(s));
+  const double amplitude = std::hypot(dx, dy);
+  std::vector<double> short_by, divergence;
+  size_t corrected = 0, primaries = 0, k = 0;
+  for (int j = 1; j < jumps; ++j) {
+    const size_t at = static_cast<size_t>(j) * 1500;
+    while (k < found.size() && (found[k].on < at || found[k].amplitude < 0.6 * amplitude)) ++k;
+    if (k >= found.size() || found[k].on >= at + 1400) continue;
+    const Event &first = found[k];
+    ++primaries;
+    // Past the settling (whose swings a detector may split off), a move of
+    // more than most microsaccades.
+    for (size_t n = k + 1; n < found.size() && found[n].on < first.off + 300; ++n) {
+      if (found[n].on > first.off + 60 && found[n].amplitude > 0.5) {
+        ++corrected;
+        break;
+      }
+    }
+    const double tx = j % 2 == 1 ? 10 + dx : 10, ty = j % 2 == 1 ? 10 + dy : 10;
+    short_by.push_back(std::hypot(tx - s.x[first.off + 45], ty - s.y[first.off + 45]));
+    double most = 0;
+    for (size_t i = first.on; i <= first.off; ++i) most = std::max(most, s.disparity[i]);
+    divergence.push_back(most - s.disparity[first.on - 20]);
+  }
+  EXPECT_GT(primaries, 280u);
+  return {static_cast<double>(corrected) / primaries, median_of(short_by), median_of(divergence)};
+}
+
+}  // namespace
+
+// Saccades over 8 degrees mostly fall short by about a tenth and a
+// corrective saccade follows; shorter ones land on the pointer. The eyes
+// diverge for a moment during a saccade by about 4% of its horizontal
+// amplitude: in a vertical saccade hardly at all.
+TEST(EyeModel, SaccadesPast8DegreesFallShortAndOnlyHorizontalOnesDiverge) {
+  const struct {
+    double dx, dy, corrected_lo, corrected_hi, short_lo, short_hi, diverge_lo, diverge_hi;
+  } cases[] = {
+      {7, 0, 0, 0.1, 0, 0.3, 0.15, 0.45},
+      {9, 0, 0.5, 0.8, 0.5, 1.1, 0.2, 0.55},
+      {0, 9, 0.5, 0.8, 0.5, 1.1, -0.1, 0.08},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("a jump of " + std::to_string(c.dx) + ", " + std::to_string(c.dy));
+    const Jumped j = jump_between(c.dx, c.dy);
+    EXPECT_GE(j.corrected, c.corrected_lo);
+    EXPECT_LE(j.corrected, c.corrected_hi);
+    EXPECT_GE(j.short_by, c.short_lo);
+    EXPECT_LE(j.short_by, c.short_hi);
+    EXPECT_GE(j.divergence, c.diverge_lo);
+    EXPECT_LE(j.divergence, c.diverge_hi);
+  }
+}
+
 // Short losses of the eye besides blinks: at the set rate, a few ms each
 // (2 to 80), no blink flag; none when switched off.
 TEST(EyeModel, ShortLossesComeAtTheSetRate) {
