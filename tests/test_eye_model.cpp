@@ -975,6 +975,8 @@ struct Pursued {
                                // glide's
   double worst_lag_deg;  // the eyes' largest distance behind the pointer once pursuing, per glide,
                          // median
+  std::vector<double> onset_lag;  // how far the eyes were behind the pointer as a catch-up began
+  std::vector<double> landed;     // and after it had landed (negative: ahead of the pointer)
 };
 
 Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
@@ -1023,6 +1025,10 @@ Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
       ++all;
       if ((s.x[e.off + 2] - s.x[e.on - 2]) * sign > 0) {
         ++catch_ups;
+        if (e.on >= start + 400 && e.off + 20 < end) {
+          out.onset_lag.push_back(sign * (pointer(e.on - 2) - s.x[e.on - 2]));
+          out.landed.push_back(sign * (pointer(e.off + 20) - s.x[e.off + 20]));
+        }
         if (e.off + 40 < end) {
           out.after.push_back(sign * (s.x[e.off + 40] - s.x[e.off + 5]) / 0.035 / speed);
         }
@@ -1113,6 +1119,31 @@ TEST(EyeModel, AGlidingPointerIsPursuedWithCatchUpSaccades) {
   EXPECT_GT(first_pursuit, 1000);
   EXPECT_LT(first_pursuit, 1400);
   EXPECT_GT(pursued_ms, 2000) << "of a glide of 5 s";
+}
+
+// A catch-up saccade comes once pursuit alone would take more than 180 ms to
+// make the eyes' distance behind the pointer up, from 0.15 degree on (and at
+// the pointer threshold at the most): so, a latency after that, the eyes are
+// a little behind at a slow glide and more at a fast one. It is aimed where
+// the pointer will be when it lands: the eyes land on the pointer or, with
+// the overshoot, a little ahead, never behind.
+TEST(EyeModel, CatchUpSaccadesComeAsTheSlipAddsUpAndAimAhead) {
+  const struct {
+    double speed, glide_s, onset_lo, onset_hi, landed_lo, landed_hi;
+  } cases[] = {
+      {4, 3, 0.2, 0.37, -0.3, 0.1},
+      {9, 2, 0.36, 0.5, -0.35, 0},
+      {40, 0.8, 0.8, 1.5, -1, -0.25},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("speed " + std::to_string(c.speed));
+    const Pursued p = pursue(c.speed, c.glide_s, 24, 21);
+    ASSERT_GE(p.landed.size(), 20u);
+    EXPECT_GE(median_of(p.onset_lag), c.onset_lo);
+    EXPECT_LE(median_of(p.onset_lag), c.onset_hi);
+    EXPECT_GE(median_of(p.landed), c.landed_lo);
+    EXPECT_LE(median_of(p.landed), c.landed_hi);
+  }
 }
 
 // A pointer reading that reaches the model late never changes a sample
