@@ -344,8 +344,8 @@ TEST(EyeModel, ShortRecordingsBlinkAtTheSetRate) {
   EXPECT_NEAR(static_cast<double>(blinks) / recordings, 0.5, 0.04);
 }
 
-// Fixation durations: log-normal with the set mean, median about 0.81 of it,
-// a long tail without a cap, never under 40 ms.
+// How long the eyes stay at a place, as drawn: log-normal with the set
+// mean, median about 0.81 of it, a long tail without a cap, never under 40 ms.
 TEST(EyeModel, FixationDurationsHaveTheSetMeanAndALongTail) {
   for (const double mean_ms : {300.0, 150.0, 1000.0}) {
     SCOPED_TRACE(mean_ms);
