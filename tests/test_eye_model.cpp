@@ -365,7 +365,7 @@ TEST(EyeModel, FixationDurationsHaveTheSetMeanAndALongTail) {
 // interrupts (the 100-150 ms before it are a line of their own) and so does a
 // blink, so at the defaults the lines average about 0.79 of `fixation_ms`,
 // their median about 0.71 of their mean. On a screen too small for a saccade
-// to fall short (6 by 3.4 degrees), without blinks, the lines are the drawn
+// to fall short (6 by 3.4 degrees: no saccade reaches 8), without blinks, the lines are the drawn
 // durations themselves: mean `fixation_ms`, median 0.81 of it.
 TEST(EyeModel, FixationLinesAreTheDurationsSplitByCorrectionsAndBlinks) {
   struct Case {
