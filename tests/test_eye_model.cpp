@@ -171,27 +171,33 @@ Stream steady(Viewer v, double rate, double seconds, std::vector<MoveLog> *made 
   return record(m, rate, seconds);
 }
 
-// Sample-to-sample RMS per axis, and the RMS displacement at `lag` samples
-// over that at one, over stretches without a saccade or loss.
-void fixation_noise(const Stream &s, double *rms, double *lag_ratio, size_t lag = 5) {
+// Sample-to-sample RMS of x, and the RMS displacement at `lag` samples over
+// that at one, over stretches without a saccade or loss; with `rms_y` and
+// `rms_2d`, that of y and the two-dimensional one (the root of the mean
+// squared step's length).
+void fixation_noise(const Stream &s, double *rms, double *lag_ratio, size_t lag = 5,
+                    double *rms_y = nullptr, double *rms_2d = nullptr) {
   const Velocity v = velocity(s);
   std::vector<bool> quiet(s.x.size(), false);
   for (size_t i = 0; i < s.x.size(); ++i) {
     quiet[i] = v.valid[i] && std::hypot(v.vx[i], v.vy[i]) < 20;
   }
-  double d1 = 0, dl = 0;
+  double d1 = 0, dl = 0, dy = 0;
   size_t n1 = 0, nl = 0;
   for (size_t i = 0; i + lag < s.x.size(); ++i) {
     bool ok = true;
     for (size_t k = i; k <= i + lag && ok; ++k) ok = quiet[k];
     if (!ok) continue;
     d1 += std::pow(s.x[i + 1] - s.x[i], 2);
+    dy += std::pow(s.y[i + 1] - s.y[i], 2);
     ++n1;
     dl += std::pow(s.x[i + lag] - s.x[i], 2);
     ++nl;
   }
   *rms = std::sqrt(d1 / n1);
   *lag_ratio = std::sqrt(dl / nl) / *rms;
+  if (rms_y != nullptr) *rms_y = std::sqrt(dy / n1);
+  if (rms_2d != nullptr) *rms_2d = std::sqrt((d1 + dy) / n1);
 }
 
 }  // namespace
@@ -339,8 +345,8 @@ TEST(EyeModel, ShortRecordingsBlinkAtTheSetRate) {
   EXPECT_NEAR(static_cast<double>(blinks) / recordings, 0.5, 0.04);
 }
 
-// Fixation durations: log-normal with the set mean, median about 0.81 of it,
-// a long tail without a cap, never under 40 ms.
+// How long the eyes stay at a place, as drawn: log-normal with the set
+// mean, median about 0.81 of it, a long tail without a cap, never under 40 ms.
 TEST(EyeModel, FixationDurationsHaveTheSetMeanAndALongTail) {
   for (const double mean_ms : {300.0, 150.0, 1000.0}) {
     SCOPED_TRACE(mean_ms);
@@ -353,6 +359,40 @@ TEST(EyeModel, FixationDurationsHaveTheSetMeanAndALongTail) {
     EXPECT_GT(quantile(d, 0.99), 3.3 * mean_ms);
     EXPECT_GT(*std::max_element(d.begin(), d.end()), 5 * mean_ms);
     EXPECT_GE(*std::min_element(d.begin(), d.end()), 40);
+  }
+}
+
+// The data file's fixation lines: a corrective saccade splits the stay it
+// interrupts (the 100-150 ms before it are a line of their own) and so does a
+// blink, so at the defaults the lines average about 0.79 of `fixation_ms`,
+// their median about 0.71 of their mean. On a screen too small for a saccade
+// to fall short (6 by 3.4 degrees: no saccade reaches 8), without blinks, the lines are the drawn
+// durations themselves: mean `fixation_ms`, median 0.81 of it.
+TEST(EyeModel, FixationLinesAreTheDurationsSplitByCorrectionsAndBlinks) {
+  struct Case {
+    double distance_mm, blinks_per_minute, mean_ratio, median_ratio;
+  };
+  for (const Case c : {Case{600, 3, 0.79, 0.71}, Case{5000, 0, 1.0, 0.81}}) {
+    SCOPED_TRACE("at " + std::to_string(c.distance_mm) + " mm");
+    std::vector<double> lines;
+    for (uint64_t stream = 0; stream < 24; ++stream) {
+      Viewer v = viewer(300, c.blinks_per_minute, 8);
+      v.distance_mm = c.distance_mm;
+      EyeModel m;
+      eye_reset(m, v, 1920, 1080, stream, {});
+      for (int64_t i = 0; i < 500 * 100; ++i) {
+        eye_at(m, i * 2.0, i);
+        for (EyeEvent e{}; eye_next_event(m, i * 2.0, &e);) {
+          if (!e.pointer && std::string(e.kind) == "fixation" && e.t0_ms > 0) {
+            lines.push_back(e.t1_ms - e.t0_ms);
+          }
+        }
+        if (i % 4096 == 0) eye_forget_before(m, i * 2.0 - 2000);
+      }
+    }
+    ASSERT_GT(lines.size(), 6000u);
+    EXPECT_NEAR(mean_of(lines) / 300, c.mean_ratio, 0.03);
+    EXPECT_NEAR(median_of(lines) / mean_of(lines), c.median_ratio, 0.03);
   }
 }
 
@@ -381,9 +421,11 @@ TEST(EyeModel, SteadyFixationCarriesMicrosaccadesAndStaysOnItsPoint) {
   }
 }
 
-// The tracker's noise has the set precision (sample-to-sample RMS at 500 Hz)
-// and colour (white: the displacement grows not with the lag; coloured: it
-// does); the drift wanders slowly and turns back.
+// The tracker's noise has the set precision (sample-to-sample RMS at 500 Hz
+// on each axis, so that the two-dimensional RMS that precision is often
+// quoted as is the square root of 2 times it) and colour (white: the
+// displacement grows not with the lag; coloured: it does); the drift wanders
+// slowly and turns back.
 TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
   struct Case {
     double noise_deg, color, lag_lo, lag_hi;
@@ -397,9 +439,11 @@ TEST(EyeModel, NoiseHasTheSetPrecisionAndColourAndDriftTurnsBack) {
     v.noise_spread = v.noise_color_spread = 0;
     v.dropouts_per_minute = 0;
     const Stream s = steady(v, 500, 60);
-    double rms, lag;
-    fixation_noise(s, &rms, &lag);
+    double rms, lag, rms_y, rms_2d;
+    fixation_noise(s, &rms, &lag, 5, &rms_y, &rms_2d);
     EXPECT_NEAR(rms, c.noise_deg, 0.12 * c.noise_deg);
+    EXPECT_NEAR(rms_y, c.noise_deg, 0.12 * c.noise_deg);
+    EXPECT_NEAR(rms_2d, std::sqrt(2.0) * c.noise_deg, 0.12 * c.noise_deg);
     EXPECT_GT(lag, c.lag_lo);
     EXPECT_LT(lag, c.lag_hi);
   }
@@ -483,13 +527,15 @@ TEST(EyeModel, TheSummedNoiseIsTheDriftAndTheNoise) {
 // spread gives recordings whose precisions differ by about that much (the
 // standard deviation of their logarithm), the median recording near the set
 // one, both eyes alike, and a colour spread recordings whose noise grows
-// with the lag by different amounts.
+// with the lag by different amounts. The two are drawn apart: a recording's
+// colour leaves its precision as drawn (a colour spread alone keeps every
+// recording's precision the set one), and the two do not go together.
 TEST(EyeModel, EachRecordingDrawsItsPrecisionAndColourFromTheSpreads) {
   struct Case {
     double spread, color_spread, sd_lo, sd_hi, lag_sd_lo, lag_sd_hi;
   };
   for (const Case c : {Case{0, 0, 0, 0.03, 0, 0.03}, Case{0.2, 0, 0.14, 0.26, 0, 0.03},
-                       Case{0.4, 0.4, 0.3, 0.55, 0.1, 1}}) {
+                       Case{0, 0.4, 0, 0.03, 0.1, 1}, Case{0.4, 0.4, 0.3, 0.55, 0.1, 1}}) {
     SCOPED_TRACE(std::to_string(c.spread) + " " + std::to_string(c.color_spread));
     Viewer v;
     v.noise_deg[0] = v.noise_deg[1] = 0.03;
@@ -533,6 +579,13 @@ TEST(EyeModel, EachRecordingDrawsItsPrecisionAndColourFromTheSpreads) {
     EXPECT_NEAR(std::exp(median_of(logs)), 1, 0.05 + 0.3 * c.spread);
     EXPECT_GE(sd_of(lags), c.lag_sd_lo);
     EXPECT_LE(sd_of(lags), c.lag_sd_hi);
+    if (c.spread > 0 && c.color_spread > 0) {
+      const double ml = mean_of(logs), mg = mean_of(lags);
+      double sxy = 0;
+      for (size_t k = 0; k < logs.size(); ++k) sxy += (logs[k] - ml) * (lags[k] - mg);
+      const double r = sxy / (logs.size() - 1) / (sd_of(logs) * sd_of(lags));
+      EXPECT_LT(std::abs(r), 0.35) << "precision and colour go together";
+    }
   }
 }
 
@@ -586,7 +639,7 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
     const Stream s = record(m, 1000, 240);
     const Velocity vel = velocity(s);
     size_t big = 0, over = 0;
-    std::vector<double> sizes;
+    std::vector<double> sizes, angles;
     const std::vector<Event> found = saccades(s, vel);
     for (size_t k = 0; k < found.size(); ++k) {
       const Event &e = found[k];
@@ -605,12 +658,35 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
       ++big;
       over += furthest > 0.1 ? 1 : 0;
       sizes.push_back(furthest);
+      // The overshoot's direction against the saccade's (from where it
+      // started to where the eyes settled): the point past the settled one
+      // furthest from it.
+      const double sx = fx - s.x[e.on - 3], sy = fy - s.y[e.on - 3];
+      double best = 0.1, angle = 0;
+      bool past = false;
+      for (size_t i = e.on; i < e.off + 40; ++i) {
+        const double dx = s.x[i] - fx, dy = s.y[i] - fy;
+        if (dx * sx + dy * sy <= 0 || std::hypot(dx, dy) <= best) continue;
+        best = std::hypot(dx, dy);
+        angle = std::atan2(sx * dy - sy * dx, sx * dx + sy * dy);
+        past = true;
+      }
+      if (past) angles.push_back(angle);
     }
     ASSERT_GT(big, 200u);
     if (pso > 0) {
       EXPECT_GT(over, 0.6 * big);
       EXPECT_LT(over, 0.95 * big);
       EXPECT_NEAR(median_of(sizes), 0.35, 0.12);
+      // Mostly along the saccade's line, now and then off it to either side.
+      ASSERT_GT(angles.size(), 0.6 * big);
+      std::vector<double> off;
+      for (double a : angles) off.push_back(std::abs(a));
+      const double left =
+          std::count_if(angles.begin(), angles.end(), [](double a) { return a > 0; });
+      EXPECT_GT(median_of(off), 0.25);
+      EXPECT_LT(median_of(off), 0.65);
+      EXPECT_NEAR(left / angles.size(), 0.5, 0.12);
     } else {
       EXPECT_LT(over, 0.1 * big);  // drift alone carries a few past 0.1 degree
     }
@@ -682,6 +758,83 @@ TEST(EyeModel, PointerLatenciesAreLaterAndLargeSaccadesAreCorrected) {
   EXPECT_GT(median_of(divergence), 0.3);
 }
 
+namespace {
+
+// Saccades to a pointer that jumps by (dx, dy) degrees and back: the share
+// followed by a corrective saccade within 300 ms (after about 100 to 150),
+// how far short of the
+// pointer the eyes land (45 ms after the saccade) and how far they diverge
+// during it, at the median.
+struct Jumped {
+  double corrected, short_by, divergence;
+};
+
+Jumped jump_between(double dx, double dy) {
+  Viewer v;
+  v.pointer = true;
+  v.dropouts_per_minute = 0;
+  v.noise_deg[0] = v.noise_deg[1] = 0.003;
+  EyeModel m;
+  eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, false});
+  const int jumps = 300;
+  const Stream s = record(m, 1000, jumps * 1.5, [&](double t) {
+    const bool away = static_cast<int64_t>(t / 1500) % 2 == 1;
+    eye_observe(m, {t, away ? 10 + dx : 10, away ? 10 + dy : 10, false});
+  });
+  const std::vector<Event> found = saccades(s, velocity(s));
+  const double amplitude = std::hypot(dx, dy);
+  std::vector<double> short_by, divergence;
+  size_t corrected = 0, primaries = 0, k = 0;
+  for (int j = 1; j < jumps; ++j) {
+    const size_t at = static_cast<size_t>(j) * 1500;
+    while (k < found.size() && (found[k].on < at || found[k].amplitude < 0.6 * amplitude)) ++k;
+    if (k >= found.size() || found[k].on >= at + 1400) continue;
+    const Event &first = found[k];
+    ++primaries;
+    // Past the settling (whose swings a detector may split off), a move of
+    // more than most microsaccades.
+    for (size_t n = k + 1; n < found.size() && found[n].on < first.off + 300; ++n) {
+      if (found[n].on > first.off + 60 && found[n].amplitude > 0.5) {
+        ++corrected;
+        break;
+      }
+    }
+    const double tx = j % 2 == 1 ? 10 + dx : 10, ty = j % 2 == 1 ? 10 + dy : 10;
+    short_by.push_back(std::hypot(tx - s.x[first.off + 45], ty - s.y[first.off + 45]));
+    double most = 0;
+    for (size_t i = first.on; i <= first.off; ++i) most = std::max(most, s.disparity[i]);
+    divergence.push_back(most - s.disparity[first.on - 20]);
+  }
+  EXPECT_GT(primaries, 280u);
+  return {static_cast<double>(corrected) / primaries, median_of(short_by), median_of(divergence)};
+}
+
+}  // namespace
+
+// Saccades over 8 degrees mostly fall short by about a tenth and a
+// corrective saccade follows; shorter ones land on the pointer. The eyes
+// diverge for a moment during a saccade by about 4% of its horizontal
+// amplitude: in a vertical saccade hardly at all.
+TEST(EyeModel, SaccadesPast8DegreesFallShortAndOnlyHorizontalOnesDiverge) {
+  const struct {
+    double dx, dy, corrected_lo, corrected_hi, short_lo, short_hi, diverge_lo, diverge_hi;
+  } cases[] = {
+      {7, 0, 0, 0.1, 0, 0.3, 0.15, 0.45},
+      {9, 0, 0.5, 0.8, 0.5, 1.1, 0.2, 0.55},
+      {0, 9, 0.5, 0.8, 0.5, 1.1, -0.1, 0.08},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("a jump of " + std::to_string(c.dx) + ", " + std::to_string(c.dy));
+    const Jumped j = jump_between(c.dx, c.dy);
+    EXPECT_GE(j.corrected, c.corrected_lo);
+    EXPECT_LE(j.corrected, c.corrected_hi);
+    EXPECT_GE(j.short_by, c.short_lo);
+    EXPECT_LE(j.short_by, c.short_hi);
+    EXPECT_GE(j.divergence, c.diverge_lo);
+    EXPECT_LE(j.divergence, c.diverge_hi);
+  }
+}
+
 // Short losses of the eye besides blinks: at the set rate, a few ms each
 // (2 to 80), no blink flag; none when switched off.
 TEST(EyeModel, ShortLossesComeAtTheSetRate) {
@@ -749,6 +902,66 @@ TEST(EyeModel, PointerDrawsSaccadesAfterALatencyAndAButtonBlinks) {
   EXPECT_NEAR(s.x[11900], 2, 0.6);
 }
 
+// A held button is a blink from the press to the release, whatever the eyes
+// were doing: a saccade or microsaccade under way stops at the press (its
+// line ends there), and after the release the eyes go on to the pointer.
+// The pointer jumps 10 degrees each 1.5 s and a button is pressed 150 to
+// 350 ms later, while the saccade that follows the jump often flies.
+TEST(EyeModel, AHeldButtonBlinksFromThePressAlsoDuringASaccade) {
+  Viewer v;
+  v.pointer = true;
+  v.dropouts_per_minute = 0;
+  EyeModel m;
+  eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, false});
+  const size_t holds = 400;
+  const double period = 1500;
+  std::vector<double> press, release;
+  uint64_t r = 36;
+  for (size_t k = 0; k < holds; ++k) {
+    r = eyes::mix(r);
+    press.push_back(k * period + 150 + 2 * static_cast<double>(r % 100));
+    release.push_back(press.back() + 100 + 2 * static_cast<double>((r >> 32) % 100));
+  }
+  auto pointer_x = [&](size_t k) { return k % 2 == 1 ? 20.0 : 10.0; };
+  std::vector<EyeEvent> told;
+  const Stream s = record(m, 1000, holds * period / 1000, [&](double t) {
+    for (EyeEvent e{}; t > 0 && eye_next_event(m, t - 1, &e);) told.push_back(e);
+    const auto k = static_cast<size_t>(t / period);
+    eye_observe(m, {t, pointer_x(k), 10, t >= press[k] && t < release[k]});
+  });
+  size_t cut = 0;
+  for (size_t k = 0; k < holds; ++k) {
+    SCOPED_TRACE("hold " + std::to_string(k) + " from " + std::to_string(press[k]));
+    const auto from = static_cast<size_t>(press[k]), to = static_cast<size_t>(release[k]);
+    ASSERT_FALSE(s.missing[from - 1]);
+    for (size_t i = from; i < to; ++i) ASSERT_TRUE(s.missing[i]) << i;
+    ASSERT_FALSE(s.missing[to]);
+    const size_t end = static_cast<size_t>((k + 1) * period) - 1;
+    EXPECT_NEAR(s.x[end], pointer_x(k), 1.3) << "the eyes reach the pointer after the release";
+  }
+  size_t blinks_told = 0;
+  for (size_t j = 1; j < told.size(); ++j) {
+    const EyeEvent &e = told[j];
+    if (e.pointer || std::string(e.kind) != "blink") continue;
+    const auto k = static_cast<size_t>(e.t0_ms / period);
+    EXPECT_EQ(e.t0_ms, press[k]);
+    EXPECT_EQ(e.t1_ms, release[k]);
+    ++blinks_told;
+    // The line before the blink ends at the press; a move cut short says
+    // how far it got, at no more than its peak.
+    for (size_t i = j; i-- > 0;) {
+      const EyeEvent &b = told[i];
+      if (b.pointer || b.t1_ms != e.t0_ms || !b.move) continue;
+      ++cut;
+      EXPECT_GT(b.amplitude_deg, 0);
+      EXPECT_LT(b.amplitude_deg, 12);
+      EXPECT_LE(b.peak_deg_s, 1.3 * main_sequence_peak_deg_s(10.5));
+    }
+  }
+  EXPECT_EQ(blinks_told, holds);
+  EXPECT_GT(cut, holds / 20) << "holds that began while the eyes moved";
+}
+
 namespace {
 
 // A pointer gliding back and forth at a set speed, resting a second at each
@@ -763,6 +976,8 @@ struct Pursued {
                                // glide's
   double worst_lag_deg;  // the eyes' largest distance behind the pointer once pursuing, per glide,
                          // median
+  std::vector<double> onset_lag;  // how far the eyes were behind the pointer as a catch-up began
+  std::vector<double> landed;     // and after it had landed (negative: ahead of the pointer)
 };
 
 Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
@@ -811,6 +1026,10 @@ Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
       ++all;
       if ((s.x[e.off + 2] - s.x[e.on - 2]) * sign > 0) {
         ++catch_ups;
+        if (e.on >= start + 400 && e.off + 20 < end) {
+          out.onset_lag.push_back(sign * (pointer(e.on - 2) - s.x[e.on - 2]));
+          out.landed.push_back(sign * (pointer(e.off + 20) - s.x[e.off + 20]));
+        }
         if (e.off + 40 < end) {
           out.after.push_back(sign * (s.x[e.off + 40] - s.x[e.off + 5]) / 0.035 / speed);
         }
@@ -929,6 +1148,31 @@ TEST(EyeModel, AGlidingPointerIsPursuedWithCatchUpSaccades) {
   EXPECT_GT(first_pursuit, 1000);
   EXPECT_LT(first_pursuit, 1400);
   EXPECT_GT(pursued_ms, 2000) << "of a glide of 5 s";
+}
+
+// A catch-up saccade comes once pursuit alone would take more than 180 ms to
+// make the eyes' distance behind the pointer up, from 0.15 degree on (and at
+// the pointer threshold at the most): so, a latency after that, the eyes are
+// a little behind at a slow glide and more at a fast one. It is aimed where
+// the pointer will be when it lands: the eyes land on the pointer or, with
+// the overshoot, a little ahead, never behind.
+TEST(EyeModel, CatchUpSaccadesComeAsTheSlipAddsUpAndAimAhead) {
+  const struct {
+    double speed, glide_s, onset_lo, onset_hi, landed_lo, landed_hi;
+  } cases[] = {
+      {4, 3, 0.2, 0.37, -0.3, 0.1},
+      {9, 2, 0.36, 0.5, -0.35, 0},
+      {40, 0.8, 0.8, 1.5, -1, -0.25},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("speed " + std::to_string(c.speed));
+    const Pursued p = pursue(c.speed, c.glide_s, 24, 21);
+    ASSERT_GE(p.landed.size(), 20u);
+    EXPECT_GE(median_of(p.onset_lag), c.onset_lo);
+    EXPECT_LE(median_of(p.onset_lag), c.onset_hi);
+    EXPECT_GE(median_of(p.landed), c.landed_lo);
+    EXPECT_LE(median_of(p.landed), c.landed_hi);
+  }
 }
 
 // A pointer reading that reaches the model late never changes a sample

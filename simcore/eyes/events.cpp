@@ -51,6 +51,14 @@ void tell_move(const Piece &p, const char *name, EyeEvent *e) {
   e->t1_ms = p.t1;
   e->move = true;
   e->amplitude_deg = std::hypot(p.x1 - p.x0, p.y1 - p.y0);
+  if (p.t1 - p.t0 < p.span) {
+    // Cut short by a blink: as far as it got, and its fastest by then.
+    const double u = (p.t1 - p.t0) / p.span;
+    e->peak_deg_s =
+        profile_speed(std::min(u, profile_peak_at())) * e->amplitude_deg / p.span * 1000.0;
+    e->amplitude_deg *= saccade_profile(u);
+    return;
+  }
   e->peak_deg_s = profile_peak() * e->amplitude_deg / (p.t1 - p.t0) * 1000.0;
 }
 

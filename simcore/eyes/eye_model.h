@@ -50,11 +50,13 @@ struct MoveLog {
 enum class PieceKind : uint8_t { kRest, kMove, kBlink, kSettle, kPursue };
 
 // One stretch of the eyes' path. Rests, pursuit and blinks move from
-// (x0, y0) at (vx, vy) degrees per ms; moves go from (x0, y0) to (x1, y1); a settling
+// (x0, y0) at (vx, vy) degrees per ms; moves go from (x0, y0) to (x1, y1) in
+// `span` ms (a blink may cut one short: then t1 comes before t0 + span); a settling
 // oscillation starts (vx, vy) degrees past (x0, y0) and dies out about a
 // point that moves on to (x1, y1) (the eyes' pursuit; still without it).
 struct Piece {
   double t0, t1;  // t1 is infinite for the open piece of the pointer viewer
+  double span;    // a move's whole duration
   PieceKind kind;
   double x0, y0, x1, y1;
   double vx, vy;

@@ -21,10 +21,17 @@ double micro_amplitude(EyeModel &m) {
 
 }  // namespace
 
-// Log-normal with the set mean and a shape of 0.65, as the human free-viewing
-// recordings show (median about 0.8 of the mean, a long right tail with no
-// cap; Rayner, 1998: 250 to 330 ms on average in scene perception), never
-// shorter than 40 ms.
+// How long the eyes stay where a saccade took them, from the end of its
+// settling to the next saccade elsewhere: log-normal with the set mean and a
+// shape of 0.65, never shorter than 40 ms. The shape is the human
+// free-viewing recordings' (fixations of median 206 ms, interquartile range
+// 130 to 310: a log-normal of shape 0.64, the median about 0.8 of the mean, a
+// long right tail with no cap); the default mean of 300 ms lies among the
+// published averages of scene viewing (Rayner, 1998, table 1: 330 ms in scene
+// perception, 275 in visual search; Rayner, 2009: 260 to 330 ms in scene
+// perception). A corrective saccade or a blink splits a stay into two
+// fixations as a tracker's events count them, so those average less (at the
+// defaults about 0.79 of the mean).
 double fixation_duration(EyeModel &m) {
   constexpr double kShape = 0.65;
   const double median = m.viewer.fixation_ms * std::exp(-kShape * kShape / 2);

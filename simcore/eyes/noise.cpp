@@ -6,8 +6,9 @@
 // interpolated between grid points. An octave of grid spacing L carries the
 // power of frequencies below about 1 / 2L; weighting octave L by L^(a/2)
 // gives a spectrum near 1/f^a. Measurement noise: octaves of 2 to 32 ms,
-// scaled to the set precision (sample-to-sample RMS at 500 Hz), each eye its
-// own (`noise_deg` may set the two apart). Trackers and people differ in
+// scaled to the set precision (sample-to-sample RMS at 500 Hz of x, and of y
+// alike: the steps' two-dimensional RMS is the square root of 2 times it),
+// each eye its own (`noise_deg` may set the two apart). Trackers and people differ in
 // precision from recording to recording: each recording draws its own, the
 // set one times e^(noise_spread z), z normal and kept within 3 (the median
 // recording has the set precision; spread 0 gives it exactly), and its own

@@ -35,6 +35,10 @@ double recording_z(const EyeModel &m, uint64_t salt);
 void position_in(const Piece &p, double t, double *x, double *y);
 void push_still(EyeModel &m, PieceKind kind, double t1);  // from the generation point to t1
 void close_open(EyeModel &m, double t);                   // ends the open piece at t
+// Ends the eyes' path at t, wherever they are: a move or settling under way
+// stops there, what follows it goes. True when that stopped a saccade (not a
+// microsaccade) before it arrived, or one due to start after t.
+bool cut_at(EyeModel &m, double t);
 
 // noise.cpp: what the tracker adds to each measurement (x and y of the left
 // eye, then of the right), and the eyes' drift, at a time.

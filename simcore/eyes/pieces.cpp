@@ -10,7 +10,7 @@ namespace eyes {
 
 void position_in(const Piece &p, double t, double *x, double *y) {
   if (p.kind == PieceKind::kMove) {
-    const double f = saccade_profile((t - p.t0) / (p.t1 - p.t0));
+    const double f = saccade_profile((t - p.t0) / p.span);
     *x = p.x0 + (p.x1 - p.x0) * f;
     *y = p.y0 + (p.y1 - p.y0) * f;
   } else if (p.kind == PieceKind::kSettle) {
@@ -38,6 +38,36 @@ void push_still(EyeModel &m, PieceKind kind, double t1) {
     position_in(p, t1, &m.x, &m.y);
     m.t = t1;
   }
+}
+
+bool cut_at(EyeModel &m, double t) {
+  // What starts after `t` goes (none of it can have been told: events are
+  // told up to times asked for, and `t` is no earlier than those).
+  bool stops_saccade = false;
+  auto is_saccade = [](const Piece &p) { return p.kind == PieceKind::kMove && !p.micro; };
+  while (m.pieces.size() > 1 && m.pieces.back().t0 >= t && m.pieces.back().t1 > t) {
+    stops_saccade = stops_saccade || is_saccade(m.pieces.back());
+    m.pieces.pop_back();
+  }
+  Piece &p = m.pieces.back();
+  if (p.t1 == kOpen) {
+    close_open(m, t);
+    return stops_saccade;
+  }
+  stops_saccade = stops_saccade || (is_saccade(p) && p.t1 > t);
+  if (p.t1 > t) {
+    // A move keeps its course up to `t` (its span stays); settling keeps
+    // its centre's path, which is straight.
+    if (p.kind == PieceKind::kSettle) {
+      const double u = (t - p.t0) / (p.t1 - p.t0);
+      p.x1 = p.x0 + (p.x1 - p.x0) * u;
+      p.y1 = p.y0 + (p.y1 - p.y0) * u;
+    }
+    p.t1 = t;
+  }
+  position_in(p, p.t1, &m.x, &m.y);
+  m.t = p.t1;
+  return stops_saccade;
 }
 
 void close_open(EyeModel &m, double t) {

@@ -92,7 +92,13 @@ void follow_until(EyeModel &m, double until) {
       m.observations.pop_front();
       m.last_pointer = o;
       if (o.button && !m.blinking) {
-        close_open(m, o.t_ms);
+        // The blink starts at the press, also when a saccade or
+        // microsaccade is under way: it stops there, and a saccade that had
+        // not arrived leaves the eyes short of where they aimed.
+        if (cut_at(m, o.t_ms)) {
+          m.target_x = m.x;
+          m.target_y = m.y;
+        }
         if (m.pursuit_vx != 0 || m.pursuit_vy != 0) {
           m.pursuit_vx = m.pursuit_vy = 0;  // the eyes stop behind closed lids
           m.target_x = m.x;

@@ -71,12 +71,24 @@ double profile_peak() {
   return density * kEnd / kEndArea;
 }
 
+double profile_speed(double u) {
+  if (u <= 0 || u >= 1) return 0;
+  const double x = u * kEnd;
+  double density = std::exp(-x);
+  for (int j = 1; j < kShape; ++j) density *= x / j;
+  return density * kEnd / kEndArea;
+}
+
+double profile_peak_at() {
+  return (kShape - 1.0) / kEnd;
+}
+
 double pso_offset(double dt_ms) {
   return std::exp(-dt_ms / kPsoDecayMs) * std::cos(2 * kPi * kPsoHz * dt_ms / 1000.0);
 }
 
 double vergence_transient(const Piece &p, double t) {
-  const double u = (t - p.t0) / (p.t1 - p.t0);
+  const double u = (t - p.t0) / p.span;
   if (u <= 0 || u >= 1) return 0;
   return 0.04 * std::abs(p.x1 - p.x0) * std::sin(kPi * u);
 }
@@ -108,6 +120,7 @@ void push_move(EyeModel &m, double to_x, double to_y, bool micro) {
   Piece p{};
   p.t0 = m.t;
   p.t1 = m.t + duration;
+  p.span = p.t1 - p.t0;
   p.kind = PieceKind::kMove;
   p.x0 = m.x;
   p.y0 = m.y;

@@ -13,6 +13,10 @@ double saccade_profile(double u);
 
 // The highest velocity of the profile, in units of amplitude per duration.
 double profile_peak();
+// The profile's velocity at `u` of the duration, in the same units, and
+// where it peaks (it rises until then and falls after).
+double profile_speed(double u);
+double profile_peak_at();
 
 // The settling oscillation after an overshoot: the share of the overshoot
 // left `dt_ms` after landing.

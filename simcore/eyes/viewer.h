@@ -16,10 +16,11 @@ struct Viewer {
   double distance_mm = 600;
   uint64_t seed = 1;
   double pointer_threshold_deg = 0.5;  // the pointer must rest this far away to draw a saccade
-  double fixation_ms = 300;            // mean fixation duration of the generated viewer
+  double fixation_ms = 300;            // the generated viewer's mean stay at a place
   double blinks_per_minute = 3;        // as in human free viewing of pictures
-  double noise_deg[2] = {
-      0.022, 0.022};          // the tracker's precision on each eye: sample-to-sample RMS at 500 Hz
+  // The tracker's precision on each eye: sample-to-sample RMS at 500 Hz on
+  // each axis (the two-dimensional one is the square root of 2 times it).
+  double noise_deg[2] = {0.022, 0.022};
   double noise_color = 1.2;   // its spectrum: 1/f^noise_color, 0 white
   double noise_spread = 0.4;  // each recording's precision: noise_deg times e^(spread z), 0 exact
   double noise_color_spread = 0.4;  // and its colour: noise_color + spread z, within 0 to 2
