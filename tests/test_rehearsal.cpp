@@ -500,8 +500,8 @@ TEST(PointerGaze, AnXServerThatGoesAwayEndsPointerGazeNotTheProcess) {
 // A display that takes the connection and never answers, on its unix socket
 // or on TCP: `gaze = pointer` answers -2 within a few seconds and holds no
 // other call meanwhile; a scenario with the line is refused in the same
-// time. Four such attempts may wait at once; a fifth is refused at once, and
-// once the displays go away the pointer is read again.
+// time. None of them goes on waiting once refused: with the four displays
+// still silent, the pointer of a display that answers is read at once.
 TEST(PointerGaze, ADisplayThatNeverAnswersIsRefusedWithinSeconds) {
   const std::string display = std::getenv("DISPLAY");
   const std::string path = own_temp("vlw7_silent_scenario");
@@ -547,30 +547,20 @@ TEST(PointerGaze, ADisplayThatNeverAnswersIsRefusedWithinSeconds) {
       EXPECT_LT(ms_since(asked), 5000);
     }
   }
-  // A fifth attempt, while the four wait.
+  // A fifth attempt, while the four still take connections and say nothing.
   setenv("DISPLAY", display.c_str(), 1);
   sim_reset();
   ASSERT_EQ(core_open_connection(0), 0);
   {
     vt::StderrCapture err;
     const auto asked = Clock::now();
-    EXPECT_EQ(core_send_command("gaze = pointer"), -2);
-    EXPECT_LT(ms_since(asked), 500);
-    EXPECT_NE(err.finish().find("gaze = pointer refused: 4 earlier connections to X displays still "
-                                "wait for an answer"),
-              std::string::npos);
+    EXPECT_EQ(core_send_command("gaze = pointer"), 0);
+    EXPECT_LT(ms_since(asked), 1000);
+    EXPECT_EQ(err.finish(), "");
   }
   for (const vt::SilentDisplay &d : silent) {
     if (d.fd >= 0) close(d.fd);
   }
-  const auto closed = Clock::now();
-  int16_t answer = -2;
-  while (answer != 0 && ms_since(closed) < 3000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    vt::StderrCapture err;
-    answer = core_send_command("gaze = pointer");
-  }
-  EXPECT_EQ(answer, 0);
   std::remove(path.c_str());
   sim_reset();
 }
