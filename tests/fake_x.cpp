@@ -91,9 +91,13 @@ void misbehave(FakeXServer *s, int fd, uint16_t sequence) {
   if (s->then == FakeAnswer::kLongReply) send_all(s, fd, reply.data(), reply.size());
   if (s->then == FakeAnswer::kHalfReply) send_all(s, fd, reply.data(), 16);
   if (s->then == FakeAnswer::kFlood) {
-    // Motion events, 32 bytes each.
+    // Motion events, 32 bytes each, after the request before this one.
     std::vector<uint8_t> events(64 * 1024, 0);
-    for (size_t i = 0; i < events.size(); i += 32) events[i] = 6;
+    for (size_t i = 0; i < events.size(); i += 32) {
+      events[i] = 6;
+      events[i + 2] = static_cast<uint8_t>(sequence - 1);
+      events[i + 3] = static_cast<uint8_t>((sequence - 1) >> 8);
+    }
     while (s->flooded_bytes < (32u << 20)) {
       const size_t n = send_all(s, fd, events.data(), events.size());
       s->flooded_bytes += n;
