@@ -144,16 +144,18 @@ void open_session() {
 TEST(HostileXServer, EachFaultIsRefusedOrEndsPointerGazeAndRecordingGoesOn) {
   const std::string fifo = own_temp("vlw7_xauthority_fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = own_temp("vlw7_xauthority_big");
+  std::ofstream(big, std::ios::binary) << std::string(2 << 20, '\0');
   struct Case {
     const char *what;
     std::vector<uint8_t> (*setup)();
     const char *screen;  // after the display's name in DISPLAY
     vt::FakeAnswer then;
     const char *authority;  // XAUTHORITY, when set
-    const char *refused;    // when refused: why, after "the X display :N"
+    const char *refused;    // when refused: why, after "the X display :N" or the file's name
     const char *ends;       // else why pointer gaze ends, after the same
   };
-  const std::string fifo_refusal = " cannot be read: not a regular file";
+  const char *not_regular = " cannot be read: not a regular file";
   const Case cases[] = {
       {"screen 0 claims 255 depths of 65535 visuals, DISPLAY :N.1", deep_screen_setup, ".1",
        vt::FakeAnswer::kWell, nullptr,
@@ -167,8 +169,12 @@ TEST(HostileXServer, EachFaultIsRefusedOrEndsPointerGazeAndRecordingGoesOn) {
        " did not answer within 3 seconds"},
       {"a flood of events", plain_setup, "", vt::FakeAnswer::kFlood, nullptr, nullptr,
        " sent more than 64 KiB of events without telling where its pointer is"},
-      {"XAUTHORITY=/dev/zero", plain_setup, "", vt::FakeAnswer::kWell, "/dev/zero", "", nullptr},
-      {"XAUTHORITY a FIFO", plain_setup, "", vt::FakeAnswer::kWell, fifo.c_str(), "", nullptr},
+      {"XAUTHORITY=/dev/zero", plain_setup, "", vt::FakeAnswer::kWell, "/dev/zero", not_regular,
+       nullptr},
+      {"XAUTHORITY a FIFO", plain_setup, "", vt::FakeAnswer::kWell, fifo.c_str(), not_regular,
+       nullptr},
+      {"XAUTHORITY a file of 2 MiB", plain_setup, "", vt::FakeAnswer::kWell, big.c_str(),
+       " is larger than 1 MiB", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,9 +196,9 @@ TEST(HostileXServer, EachFaultIsRefusedOrEndsPointerGazeAndRecordingGoesOn) {
     const int16_t answer = core_send_command("gaze = pointer");
     if (c.refused != nullptr) {
       EXPECT_EQ(answer, -2);
-      const std::string why =
-          c.authority != nullptr ? "the X authority file " + std::string(c.authority) + fifo_refusal
-                                 : "the X display " + display + c.refused;
+      const std::string why = c.authority != nullptr
+                                  ? "the X authority file " + std::string(c.authority) + c.refused
+                                  : "the X display " + display + c.refused;
       EXPECT_EQ(err.finish(), "vistrel_core64: gaze = pointer refused: " + why + "\n");
       EXPECT_LT(ms_since(asked), 2000);
       // Nothing is left reading: the connection's thread has ended.
@@ -232,6 +238,7 @@ TEST(HostileXServer, EachFaultIsRefusedOrEndsPointerGazeAndRecordingGoesOn) {
     stop_fake_x(&server);
   }
   std::remove(fifo.c_str());
+  std::remove(big.c_str());
   sim_reset();
 }
 
