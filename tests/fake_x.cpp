@@ -1,6 +1,8 @@
 // The tests' misbehaving X server.
 #include "fake_x.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -80,6 +82,17 @@ bool client_closes(FakeXServer *s, int fd) {
     if (n == 0) return true;
     if (n < 0 && errno != EAGAIN && errno != EINTR) return true;
   }
+}
+
+// A set-up's fixed part: `vendor` bytes of vendor's name, `formats` pixmap
+// formats and `screens` screens claimed, none of them there.
+std::vector<uint8_t> fixed_part(uint16_t vendor, uint8_t formats, uint8_t screens) {
+  std::vector<uint8_t> d(32, 0);
+  d[16] = static_cast<uint8_t>(vendor);
+  d[17] = static_cast<uint8_t>(vendor >> 8);
+  d[20] = screens;
+  d[21] = formats;
+  return d;
 }
 
 void misbehave(FakeXServer *s, int fd, uint16_t sequence) {
@@ -221,26 +234,55 @@ std::vector<uint8_t> fake_setup(const std::vector<FakeScreen> &screens) {
   return fake_setup_of(d);
 }
 
+std::vector<uint8_t> fake_deep_screen_setup() {
+  std::vector<uint8_t> d = fixed_part(0, 0, 2);
+  std::vector<uint8_t> screen(40, 0);
+  screen[20] = 0x00;  // 1024 x 768
+  screen[21] = 0x04;
+  screen[22] = 0x00;
+  screen[23] = 0x03;
+  screen[39] = 255;
+  d.insert(d.end(), screen.begin(), screen.end());
+  d.insert(d.end(), {24, 0, 0xFF, 0xFF, 0, 0, 0, 0});
+  return fake_setup_of(d);
+}
+
+std::vector<uint8_t> fake_long_vendor_setup() {
+  std::vector<uint8_t> d = fixed_part(65535, 255, 1);
+  d.resize(100, 0);
+  return fake_setup_of(d);
+}
+
 bool start_fake_x(FakeXServer *s) {
   // Numbers well above those that Xvfb picks for itself, and apart from the
   // rehearsal tests' silent displays.
   for (int n = 260; n < 400 && s->listener < 0; ++n) {
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
     if (access(lock.c_str(), F_OK) == 0) continue;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd =
+        socket(s->tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-    std::memcpy(a.sun_path + 1, path.data(), path.size());
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a),
-             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size())) != 0 ||
-        listen(fd, 16) != 0) {
+    int bound;
+    if (s->tcp) {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(6000 + n));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bound = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    } else {
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+      std::memcpy(a.sun_path + 1, path.data(), path.size());
+      bound = bind(fd, reinterpret_cast<sockaddr *>(&a),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size()));
+    }
+    if (bound != 0 || listen(fd, 16) != 0) {
       close(fd);
       continue;
     }
     s->listener = fd;
-    s->name = ":" + std::to_string(n);
+    s->name = (s->tcp ? "127.0.0.1:" : ":") + std::to_string(n);
   }
   if (s->listener < 0) return false;
   s->acceptor = std::thread(accept_loop, s);

@@ -1,6 +1,7 @@
 // An X server of the tests' own, in the test process, that misbehaves as it
 // is told: it listens on the abstract unix socket of a free display number
-// (nothing on disk, no other server's number), hands each connection the
+// (nothing on disk, no other server's number), or on TCP on the loopback,
+// hands each connection the
 // set-up it is given, and answers the pointer's queries, well for a while,
 // then as a broken or hostile server would.
 #ifndef VLW7_TESTS_FAKE_X_H
@@ -27,6 +28,12 @@ std::vector<uint8_t> fake_setup(const std::vector<FakeScreen> &screens);
 // A set-up made of its head, with the length of `data`, and `data` as given.
 std::vector<uint8_t> fake_setup_of(const std::vector<uint8_t> &data);
 
+// Two screens claimed; the first, whole but for its depths, claims 255 of
+// them of 65535 visuals each, and holds one depth record.
+std::vector<uint8_t> fake_deep_screen_setup();
+// 65535 bytes of vendor's name and 255 pixmap formats claimed within 100 bytes.
+std::vector<uint8_t> fake_long_vendor_setup();
+
 // What the server does to the query after the first `good_replies`.
 enum class FakeAnswer {
   kWell,       // answers each query
@@ -38,6 +45,7 @@ enum class FakeAnswer {
 struct FakeXServer {
   // Set before start.
   std::vector<uint8_t> setup;
+  bool tcp = false;    // on 127.0.0.1, port 6000 + N
   std::string cookie;  // when set, a connection without this cookie is refused
   int good_replies = 1 << 30;
   FakeAnswer then = FakeAnswer::kWell;
@@ -54,7 +62,7 @@ struct FakeXServer {
   std::mutex cookie_mu;
 
   int listener = -1;
-  std::string name;  // ":N"
+  std::string name;  // ":N", or "127.0.0.1:N"
   std::atomic<bool> stopping{false};
   std::thread acceptor;
   std::mutex threads_mu;

@@ -91,38 +91,6 @@ std::string own_temp(const std::string &name) {
 
 constexpr unsigned kButton1 = 1u << 8;
 
-// A set-up's fixed part: `vendor` bytes of vendor's name, `formats` pixmap
-// formats and `screens` screens claimed, none of them there.
-std::vector<uint8_t> fixed_part(uint16_t vendor, uint8_t formats, uint8_t screens) {
-  std::vector<uint8_t> d(32, 0);
-  d[16] = static_cast<uint8_t>(vendor);
-  d[17] = static_cast<uint8_t>(vendor >> 8);
-  d[20] = screens;
-  d[21] = formats;
-  return d;
-}
-
-// Screen 0 whole but for its depths: 255 claimed, one there, of 65535 visuals.
-std::vector<uint8_t> deep_screen_setup() {
-  std::vector<uint8_t> d = fixed_part(0, 0, 2);
-  std::vector<uint8_t> screen(40, 0);
-  screen[20] = 0x00;  // 1024 x 768
-  screen[21] = 0x04;
-  screen[22] = 0x00;
-  screen[23] = 0x03;
-  screen[39] = 255;
-  d.insert(d.end(), screen.begin(), screen.end());
-  d.insert(d.end(), {24, 0, 0xFF, 0xFF, 0, 0, 0, 0});
-  return vt::fake_setup_of(d);
-}
-
-// 65535 bytes of vendor's name and 255 formats claimed within about 100 bytes.
-std::vector<uint8_t> long_vendor_setup() {
-  std::vector<uint8_t> d = fixed_part(65535, 255, 1);
-  d.resize(100, 0);
-  return vt::fake_setup_of(d);
-}
-
 std::vector<uint8_t> plain_setup() {
   return vt::fake_setup({{0x123, 1024, 768}});
 }
@@ -157,10 +125,10 @@ TEST(HostileXServer, EachFaultIsRefusedOrEndsPointerGazeAndRecordingGoesOn) {
   };
   const char *not_regular = " cannot be read: not a regular file";
   const Case cases[] = {
-      {"screen 0 claims 255 depths of 65535 visuals, DISPLAY :N.1", deep_screen_setup, ".1",
-       vt::FakeAnswer::kWell, nullptr,
+      {"screen 0 claims 255 depths of 65535 visuals, DISPLAY :N.1", vt::fake_deep_screen_setup,
+       ".1", vt::FakeAnswer::kWell, nullptr,
        " sent a set-up that does not hold together (screen 0's visuals run past its end)", nullptr},
-      {"a 65535-byte vendor and 255 formats in 100 bytes", long_vendor_setup, "",
+      {"a 65535-byte vendor and 255 formats in 100 bytes", vt::fake_long_vendor_setup, "",
        vt::FakeAnswer::kWell, nullptr,
        " sent a set-up that does not hold together (its vendor's name runs past its end)", nullptr},
       {"a reply that claims 1000 more words", plain_setup, "", vt::FakeAnswer::kLongReply, nullptr,
@@ -341,8 +309,8 @@ TEST(XPointer, APointerOnASecondScreenIsReadThere) {
   sim_reset();
 }
 
-// The forms of DISPLAY that name a display on this machine, and names that
-// are none.
+// The forms of DISPLAY that name a display on this machine or, over TCP, on
+// a host, and names that are none.
 TEST(XPointer, DisplayNamesOfThisMachineAndOthersThatAreNone) {
   vt::FakeXServer server;
   server.setup = plain_setup();
@@ -363,8 +331,21 @@ TEST(XPointer, DisplayNamesOfThisMachineAndOthersThatAreNone) {
     EXPECT_EQ(err.finish(), "vistrel_core64: gaze = pointer refused: DISPLAY " + name +
                                 " is not an X display's name (:N, :N.S, HOST:N)\n");
   }
+  // A display on the host's TCP port 6000 + N, reached by address and by name.
+  vt::FakeXServer tcp;
+  tcp.setup = plain_setup();
+  tcp.tcp = true;
+  ASSERT_TRUE(vt::start_fake_x(&tcp));
+  const std::string t = tcp.name.substr(tcp.name.find(':') + 1);
+  for (const std::string &name : {"127.0.0.1:" + t, "localhost:" + t + ".0", "[127.0.0.1]:" + t}) {
+    SCOPED_TRACE(name);
+    setenv("DISPLAY", name.c_str(), 1);
+    EXPECT_EQ(core_send_command("gaze = pointer"), 0);
+  }
+  EXPECT_EQ(tcp.connections, 3);
   core_close_connection();
   stop_fake_x(&server);
+  stop_fake_x(&tcp);
   sim_reset();
 }
 
