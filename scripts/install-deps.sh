@@ -38,8 +38,6 @@ fi
 command -v Xvfb >/dev/null 2>&1 || need+=(xvfb)
 command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
 command -v xwd >/dev/null 2>&1 || need+=(x11-apps)
-# Pointer gaze reads the X display through the X protocol library.
-ldconfig -p 2>/dev/null | grep -q 'libxcb\.so\.1 ' || need+=(libxcb1)
 [ -f /usr/lib/jvm/java-17-openjdk-amd64/lib/libawt_xawt.so ] || need+=(openjdk-17-jre)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v python3 >/dev/null 2>&1 || need+=(python3)

@@ -13,3 +13,14 @@ target_link_libraries(data_file_tests PRIVATE GTest::gtest GTest::gtest_main vis
 vlw7_warnings(data_file_tests)
 add_test(NAME data_file_tests COMMAND data_file_tests)
 set_tests_properties(data_file_tests PROPERTIES TIMEOUT 300)
+
+# Pointer gaze against the tests' own misbehaving X servers, without a VM,
+# so that the ThreadSanitizer build runs it too.
+add_executable(pointer_tests ${PROJECT_SOURCE_DIR}/tests/test_pointer_x.cpp
+    ${PROJECT_SOURCE_DIR}/tests/fake_x.cpp)
+target_include_directories(pointer_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(pointer_tests PRIVATE GTest::gtest GTest::gtest_main vistrel_core64
+    Threads::Threads)
+vlw7_warnings(pointer_tests)
+add_test(NAME pointer_tests COMMAND pointer_tests)
+set_tests_properties(pointer_tests PROPERTIES TIMEOUT 300)

@@ -22,6 +22,7 @@
 
 #include "capture.h"
 #include "event_lines.h"
+#include "fake_x.h"
 #include "jvm.h"
 #include "sim.h"
 #include "xvfb.h"
@@ -500,8 +501,8 @@ TEST(PointerGaze, AnXServerThatGoesAwayEndsPointerGazeNotTheProcess) {
 // A display that takes the connection and never answers, on its unix socket
 // or on TCP: `gaze = pointer` answers -2 within a few seconds and holds no
 // other call meanwhile; a scenario with the line is refused in the same
-// time. Four such attempts may wait at once; a fifth is refused at once, and
-// once the displays go away the pointer is read again.
+// time. None of them goes on waiting once refused: with the four displays
+// still silent, the pointer of a display that answers is read at once.
 TEST(PointerGaze, ADisplayThatNeverAnswersIsRefusedWithinSeconds) {
   const std::string display = std::getenv("DISPLAY");
   const std::string path = own_temp("vlw7_silent_scenario");
@@ -547,31 +548,76 @@ TEST(PointerGaze, ADisplayThatNeverAnswersIsRefusedWithinSeconds) {
       EXPECT_LT(ms_since(asked), 5000);
     }
   }
-  // A fifth attempt, while the four wait.
+  // A fifth attempt, while the four still take connections and say nothing.
   setenv("DISPLAY", display.c_str(), 1);
   sim_reset();
   ASSERT_EQ(core_open_connection(0), 0);
   {
     vt::StderrCapture err;
     const auto asked = Clock::now();
-    EXPECT_EQ(core_send_command("gaze = pointer"), -2);
-    EXPECT_LT(ms_since(asked), 500);
-    EXPECT_NE(err.finish().find("gaze = pointer refused: 4 earlier connections to X displays still "
-                                "wait for an answer"),
-              std::string::npos);
+    EXPECT_EQ(core_send_command("gaze = pointer"), 0);
+    EXPECT_LT(ms_since(asked), 1000);
+    EXPECT_EQ(err.finish(), "");
   }
   for (const vt::SilentDisplay &d : silent) {
     if (d.fd >= 0) close(d.fd);
   }
-  const auto closed = Clock::now();
-  int16_t answer = -2;
-  while (answer != 0 && ms_since(closed) < 3000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    vt::StderrCapture err;
-    answer = core_send_command("gaze = pointer");
-  }
-  EXPECT_EQ(answer, 0);
   std::remove(path.c_str());
+  sim_reset();
+}
+
+// Hostile X servers, through the VM: a set-up whose first screen claims
+// more depths and visuals than it holds, with DISPLAY=:N.1, and one whose
+// vendor's name and formats run past its end, are refused; a reply that
+// claims more than ever comes ends pointer gaze with its line while the
+// recording goes on. The VM stays, and the same happens again.
+TEST(PointerGaze, AHostileXServerNeverEndsTheVM) {
+  const std::string display = std::getenv("DISPLAY");
+  auto command = [](const char *text) {
+    return vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr(text));
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    vt::LocalFrame frame;
+    for (auto setup : {vt::fake_deep_screen_setup, vt::fake_long_vendor_setup}) {
+      vt::FakeXServer server;
+      server.setup = setup();
+      ASSERT_TRUE(vt::start_fake_x(&server));
+      setenv("DISPLAY", (server.name + ".1").c_str(), 1);
+      sim_reset();
+      ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+      vt::StderrCapture err;
+      EXPECT_EQ(command("gaze = pointer"), -2);
+      EXPECT_NE(err.finish().find("sent a set-up that does not hold together"), std::string::npos);
+      vt::stop_fake_x(&server);
+    }
+    vt::FakeXServer server;
+    server.setup = vt::fake_setup({{0x1, 1024, 768}});
+    server.good_replies = 100;
+    server.then = vt::FakeAnswer::kLongReply;
+    server.mask = 1u << 8;
+    ASSERT_TRUE(vt::start_fake_x(&server));
+    setenv("DISPLAY", server.name.c_str(), 1);
+    sim_reset();
+    ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+    vt::StderrCapture err;
+    ASSERT_EQ(command("gaze = pointer"), 0);
+    ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 1, 1, 1), 0);
+    for (int waited = 0; waited < 3000 && server.closed_after_fault == 0; waited += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    FloatSampleRecord r;
+    ASSERT_EQ(core_newest_float_sample(&r), 1);
+    EXPECT_FALSE(r.status & SIM_SAMPLE_BLINK);
+    vt::vl_void("vlStopRecording", "()V");
+    EXPECT_EQ(err.finish(), "vistrel_core64: pointer gaze ends: the X display " + server.name +
+                                " sent a reply that is not the pointer's; the eyes stay where "
+                                "they looked last, and recording goes on\n");
+    EXPECT_EQ(server.closed_after_fault, 1);
+    vt::stop_fake_x(&server);
+  }
+  setenv("DISPLAY", display.c_str(), 1);
   sim_reset();
 }
 

@@ -13,8 +13,20 @@ namespace sim {
 
 using namespace eyes;
 
+namespace {
+
+// The pointer as the eyes take it: on the screen, whatever its reading
+// said, so that no saccade, vergence or event line goes off it.
+PointerObservation on_screen(const EyeModel &m, PointerObservation o) {
+  o.x_deg = std::isfinite(o.x_deg) ? std::min(std::max(o.x_deg, 0.0), m.w_deg) : 0;
+  o.y_deg = std::isfinite(o.y_deg) ? std::min(std::max(o.y_deg, 0.0), m.h_deg) : 0;
+  return o;
+}
+
+}  // namespace
+
 void eye_reset(EyeModel &m, const Viewer &v, int32_t screen_w, int32_t screen_h, uint64_t stream,
-               const PointerObservation &start) {
+               const PointerObservation &pointer) {
   std::vector<MoveLog> *move_log = m.move_log;
   std::vector<double> *blink_log = m.blink_log;
   std::vector<SeenPointer> seen = std::move(m.seen);
@@ -33,6 +45,7 @@ void eye_reset(EyeModel &m, const Viewer &v, int32_t screen_w, int32_t screen_h,
   m.saccade_speed = std::exp(v.saccade_spread * recording_z(m, 0x3C6EF372FE94F82Bull));
   dropout_setup(m);
   if (v.pointer) {
+    const PointerObservation start = on_screen(m, pointer);
     seen_reset(m, start);
     pointer_start(m, start);
     if (start.button) eye_observe(m, start);
@@ -45,7 +58,7 @@ void eye_observe(EyeModel &m, const PointerObservation &observed) {
   if (!m.viewer.pointer) return;
   // What a sample already showed stays as shown: an observation that comes
   // in late counts from the latest time asked for.
-  PointerObservation o = observed;
+  PointerObservation o = on_screen(m, observed);
   o.t_ms = std::max(o.t_ms, m.asked_until);
   if (!m.observations.empty() && o.t_ms < m.observations.back().t_ms) return;
   // A long unread stretch keeps only its last few seconds.

@@ -160,7 +160,8 @@ struct EyeModel {
 
 // Starts the model at time 0. `stream` tells the recordings of one seed
 // apart. For the pointer viewer, `start` is where the pointer is at time 0:
-// the eyes begin fixating it.
+// the eyes begin fixating it. A pointer off the screen (from 0 to w_deg,
+// h_deg) is taken at the screen's edge, here and in eye_observe.
 void eye_reset(EyeModel &m, const Viewer &v, int32_t screen_w, int32_t screen_h, uint64_t stream,
                const PointerObservation &start);
 
