@@ -72,6 +72,22 @@ if [ $rc -ne 0 ] || [ -z "$missed" ] || [ "$missed" -lt 200 ]; then
 fi
 echo "demo check: the example host reports $missed missed samples, the 200 of a gap among them"
 
+# The host guide's polling recipe is the example's own code, line by line.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+python3 - "$root/HOST-GUIDE.md" "$root/java/examples/vlw7example/ExampleHost.java" <<'EOF'
+import re
+import sys
+
+guide, source = (open(p, encoding="utf-8").read() for p in sys.argv[1:])
+block = re.search(r"<!-- polling: begin -->\n```java\n(.*?)```", guide, re.S)
+code = lambda line: line.split("//")[0].strip()
+lines = [code(l) for l in block.group(1).splitlines() if code(l)] if block else []
+missing = [l for l in lines if l not in {code(s) for s in source.splitlines()}]
+if not lines or missing:
+    sys.exit("the guide's polling recipe is not the example's code: %s" % (missing or "no block"))
+EOF
+echo "demo check: the guide's polling recipe is the example's code"
+
 # Rehearsals on a virtual X server of their own. Args: a name for the output,
 # the folder to run in, then the Java class and its arguments. Prints the output.
 rehearse() {
