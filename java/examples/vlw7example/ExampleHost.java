@@ -92,8 +92,8 @@ public final class ExampleHost {
   /**
    * Polls the newest sample on a thread of its own, as fast as it can: nothing else that the host
    * does (drawing, its event thread, its trial logic) holds up a poll, and a sample that no poll
-   * saw is counted by the samples' times. It keeps one processor busy while it runs; between polls
-   * that find nothing new it yields the processor to any thread that is ready.
+   * saw is counted by the samples' times. It does not sleep between polls: after a poll that finds
+   * nothing new it yields the processor to any other thread that is ready, and polls again.
    */
   public static final class SamplePoller implements Runnable {
     private final SampleCount count;
