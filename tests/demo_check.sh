@@ -53,6 +53,41 @@ if [ $rc -ne 0 ] || ! grep -qE "^[1-9][0-9]+ samples" "$scratch/example2000.txt"
 fi
 echo "demo check: the example host records at --rate 2000 ($pairs milliseconds with two samples)"
 
+# The example host reports the samples it missed by their times: a scenario in which the tracker
+# sends none for 0.1 s at 2000 Hz (200 samples) makes at least that many.
+mkdir -p "$scratch/example-gap"
+printf 'at 0.3 no_samples for 0.1\n' >"$scratch/example-gap/gap.scenario"
+set +e
+(cd "$scratch/example-gap" && VISTREL_SIM_SCENARIO="$scratch/example-gap/gap.scenario" "$java" \
+  -Xcheck:jni -Djava.library.path="$libdir" -cp "$democp:$testcp" vlw7example.ExampleHost \
+  --rate 2000) >"$scratch/example-gap.txt" 2>&1
+rc=$?
+set -e
+cat "$scratch/example-gap.txt"
+missed=$(sed -nE 's/^[1-9][0-9]+ samples, ([0-9]+) missed by their times at 2000 Hz, .*/\1/p' \
+  "$scratch/example-gap.txt")
+if [ $rc -ne 0 ] || [ -z "$missed" ] || [ "$missed" -lt 200 ]; then
+  echo "the example host did not report the 200 samples it missed ($rc, missed '$missed')"
+  exit 1
+fi
+echo "demo check: the example host reports $missed missed samples, the 200 of a gap among them"
+
+# The host guide's polling recipe is the example's own code, line by line.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+python3 - "$root/HOST-GUIDE.md" "$root/java/examples/vlw7example/ExampleHost.java" <<'EOF'
+import re
+import sys
+
+guide, source = (open(p, encoding="utf-8").read() for p in sys.argv[1:])
+block = re.search(r"<!-- polling: begin -->\n```java\n(.*?)```", guide, re.S)
+code = lambda line: line.split("//")[0].strip()
+lines = [code(l) for l in block.group(1).splitlines() if code(l)] if block else []
+missing = [l for l in lines if l not in {code(s) for s in source.splitlines()}]
+if not lines or missing:
+    sys.exit("the guide's polling recipe is not the example's code: %s" % (missing or "no block"))
+EOF
+echo "demo check: the guide's polling recipe is the example's code"
+
 # Rehearsals on a virtual X server of their own. Args: a name for the output,
 # the folder to run in, then the Java class and its arguments. Prints the output.
 rehearse() {

@@ -357,6 +357,212 @@ TEST_F(Plugins, ACopyIsUnloadedOnlyAfterItsCallbacksHaveReturned) {
   EXPECT_TRUE(core_entries_back());
 }
 
+// A callback whose display class was collected passes the request on to the
+// entry that its slot held before, with no reference that keeps its copy
+// loaded. Here that entry is the test's own, in the slot of the clear, the
+// draw or the erase callback: it drops the plug-in from another thread and
+// waits until the unload has begun (the slot holds the test's entry again).
+// The copy must stay mapped until the callback has returned.
+void drop_inside_passed_on_request(int slot) {
+  DropInside &d = g_drop_inside;
+  if (d.plugin == 0) return;
+  d.dropper = std::thread(drop_on_another_thread, d.plugin);
+  d.plugin = 0;
+  CoreHook *entry = &core_get_hook_table()->slots[slot];
+  const CoreHook self = __atomic_load_n(entry, __ATOMIC_ACQUIRE);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (__atomic_load_n(entry, __ATOMIC_ACQUIRE) == self) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      d.inside = "the plug-in's copy was not unloaded within 60 s";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The unload has begun; it waits up to 2 s for callbacks.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!mapped_now(d.library)) {
+    std::fputs("FAILED: the plug-in's vlW7 was unloaded while its callback still ran\n", stderr);
+    std::abort();
+  }
+}
+void passed_on_clear() {
+  drop_inside_passed_on_request(kHookSlotClearDisplay);
+}
+void passed_on_erase() {
+  drop_inside_passed_on_request(kHookSlotEraseTarget);
+}
+void passed_on_draw(int16_t, int16_t) {
+  drop_inside_passed_on_request(kHookSlotDrawTarget);
+}
+
+TEST_F(Plugins, ACopyStaysLoadedWhileItsCallbackPassesARequestOn) {
+  const struct {
+    const char *callback;
+    int slot;
+    CoreHook entry;
+  } cases[] = {
+      {"clearCalDisplay", kHookSlotClearDisplay, passed_on_clear},
+      {"drawCalTarget", kHookSlotDrawTarget, reinterpret_cast<CoreHook>(passed_on_draw)},
+      {"eraseCalTarget", kHookSlotEraseTarget, passed_on_erase},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.callback);
+    vt::LocalFrame frame;
+    HookTable *table = core_get_hook_table();
+    const CoreHook core_entry = table->slots[c.slot];
+    table->slots[c.slot] = c.entry;
+    core_set_hook_table(table);
+    const jint a = open("a");
+    jobject loaders = vt::call_object(plugins(), "newLoaderList", "()Ljava/util/List;");
+    vt::call_void(plugins(), "installThrowAway", "(ILjava/lang/String;Ljava/util/List;)V", a,
+                  vt::jstr(VLW7_TEST_JAR), loaders);
+    ASSERT_EQ(vt::last_exception(), "");
+    ASSERT_EQ(vt::call_int(plugins(), "alive", "(Ljava/util/List;)I", loaders), 0);
+    DropInside &d = g_drop_inside;
+    d.library = "vlw7_plugins_" + std::to_string(getpid()) + "/a/libvlW7.so";
+    d.inside = d.dropped = "";
+    d.plugin = a;
+    open_.clear();
+    {
+      vt::StdoutCapture out;
+      EXPECT_EQ(vt::vl_int("vlDoTrackerSetup", "()I"), 0);
+      out.finish();
+    }
+    ASSERT_EQ(d.plugin, 0) << "the request never reached the slot's earlier entry";
+    d.dropper.join();
+    EXPECT_EQ(d.inside, "");
+    EXPECT_EQ(d.dropped, "") << "unloaded once the callback returned";
+    EXPECT_EQ(table->slots[c.slot], c.entry) << "the unload gave the slot its earlier entry";
+    table->slots[c.slot] = core_entry;
+    core_set_hook_table(table);
+    EXPECT_TRUE(core_entries_back());
+  }
+}
+
+// The child's half of the bounded-wait test: a callback of plug-in A stops
+// for good where VLW7_UNLOAD_CHILD says, "lock" inside its bridge lock (in the
+// JNI call that takes its first reference), "unprotected" right after it let
+// go of its last one, while another thread drops A. The unload waits for the
+// lock and for running callbacks, each only within its bound: the drop must
+// end with the copy unloaded, and the child then exits 7, never returning
+// into the copy.
+struct StuckCallback {
+  jint plugin = 0;      // the plug-in to drop, once the callback stops
+  std::string library;  // the end of its library's path
+  std::string folder;   // the fixture's folder, removed before the exit
+  jclass class_class = nullptr, display_class = nullptr;
+} g_stuck;
+
+bool from_stuck_plugin(void *caller) {
+  Dl_info where{};
+  return g_stuck.plugin != 0 && dladdr(caller, &where) != 0 && where.dli_fname != nullptr &&
+         std::string(where.dli_fname).find(g_stuck.library) != std::string::npos;
+}
+
+[[noreturn]] void drop_stuck_plugin_and_exit() {
+  JNIEnv *e = nullptr;
+  vt::vm()->AttachCurrentThread(reinterpret_cast<void **>(&e), nullptr);
+  const jmethodID drop = e->GetStaticMethodID(plugins(), "dropWithin", "(II)Ljava/lang/String;");
+  auto r = static_cast<jstring>(e->CallStaticObjectMethod(plugins(), drop, g_stuck.plugin, 20000));
+  std::string dropped;
+  if (e->ExceptionCheck()) {
+    dropped = "drop: " + vt::take_exception(e);
+  } else {
+    const char *chars = e->GetStringUTFChars(r, nullptr);
+    dropped = chars;
+    e->ReleaseStringUTFChars(r, chars);
+  }
+  std::fprintf(stderr, "unload child: a callback stopped for good; the drop answered '%s'\n",
+               dropped.c_str());
+  std::error_code ignored;
+  fs::remove_all(g_stuck.folder, ignored);
+  std::fflush(nullptr);
+  _exit(dropped.empty() ? 7 : 9);
+}
+
+[[noreturn]] void stop_for_good() {
+  std::thread(drop_stuck_plugin_and_exit).detach();
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+jobject JNICALL stuck_new_local_ref(JNIEnv *e, jobject o) {
+  if (from_stuck_plugin(__builtin_return_address(0))) stop_for_good();
+  return vt::real()->NewLocalRef(e, o);
+}
+
+void JNICALL stuck_delete_local_ref(JNIEnv *e, jobject o) {
+  const bool control_class = from_stuck_plugin(__builtin_return_address(0)) &&
+                             vt::real()->ExceptionCheck(e) == JNI_FALSE &&
+                             vt::real()->IsInstanceOf(e, o, g_stuck.class_class) &&
+                             !vt::real()->IsSameObject(e, o, g_stuck.display_class);
+  vt::real()->DeleteLocalRef(e, o);
+  if (control_class) stop_for_good();
+}
+
+TEST_F(Plugins, UnloadChildStopsACallbackForGood) {
+  const char *where = std::getenv("VLW7_UNLOAD_CHILD");
+  if (where == nullptr) GTEST_SKIP() << "run by UnloadWait.*";
+  const jint a = open("a");
+  ASSERT_EQ(install(a, display("vlw7test/RecordingDisplay")), "");
+  g_stuck.library = "vlw7_plugins_" + std::to_string(getpid()) + "/a/libvlW7.so";
+  g_stuck.folder = dir_.string();
+  g_stuck.class_class = vt::cls("java/lang/Class");
+  g_stuck.display_class = vt::cls("vlw7test/RecordingDisplay");
+  vt::JniTableSwap swap(vt::env());
+  if (std::string(where) == "lock") {
+    swap.copy.NewLocalRef = stuck_new_local_ref;
+  } else {
+    swap.copy.DeleteLocalRef = stuck_delete_local_ref;
+  }
+  open_.clear();
+  g_stuck.plugin = a;
+  vt::vl_int("vlDoTrackerSetup", "()I");
+  FAIL() << "the plug-in's callback was never called";
+}
+
+// Runs this binary's tests that `filter` selects, with `variable` set in the
+// environment, and waits up to `seconds`; answers the exit status, or -1 when
+// the child had to be killed.
+int run_child(const std::string &filter, const std::string &variable, int seconds) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter_arg = "--gtest_filter=" + filter, env_text = variable;
+  char *argv[] = {const_cast<char *>(self.c_str()), filter_arg.data(), nullptr};
+  std::vector<char *> env;
+  for (char **e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.push_back(env_text.data());
+  env.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -2;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  pid_t done = 0;
+  while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  std::error_code ignored;
+  fs::remove_all(fs::path(testing::TempDir()) / ("vlw7_plugins_" + std::to_string(child)), ignored);
+  if (done == 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A callback that never returns, holding its copy's bridge lock or between
+// its last reference and its return, holds up the copy's unload only within
+// the unload's bound: the dropped plug-in is unloaded all the same.
+TEST(UnloadWait, ACallbackThatNeverReturnsHoldsTheUnloadOnlyWithinItsBound) {
+  for (const char *where : {"lock", "unprotected"}) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(run_child("Plugins.UnloadChildStopsACallbackForGood",
+                        std::string("VLW7_UNLOAD_CHILD=") + where, 60),
+              7)
+        << "7: unloaded; 9: still loaded 20 s after the drop; -1: the child hung";
+  }
+}
+
 // A display class of the plug-in's own: the installed display keeps neither
 // its loader nor its copy of vlW7 alive, so the plug-in can be dropped
 // without a removal and a new plug-in can load vlW7 from the same file.
@@ -503,30 +709,9 @@ TEST(ExitChild, ExitsWhileACoreCallWaits) {
 // installed: the process ends with the exit status, at once. vlW7 makes no
 // core call at process exit.
 TEST(Exit, EndsWhileAnotherThreadWaitsInTheCore) {
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=ExitChild.*";
-  char *argv[] = {const_cast<char *>(self.c_str()), filter.data(), nullptr};
-  std::vector<std::string> env_text = {"VLW7_EXIT_CHILD=1"};
-  std::vector<char *> env;
-  for (char **e = environ; *e != nullptr; ++e) env.push_back(*e);
-  env.push_back(env_text[0].data());
-  env.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  pid_t done = 0;
-  while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (done == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "the process did not end within 20 s of System.exit";
-  }
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 7);
+  const int status = run_child("ExitChild.*", "VLW7_EXIT_CHILD=1", 20);
+  ASSERT_NE(status, -1) << "the process did not end within 20 s of System.exit";
+  EXPECT_EQ(status, 7);
 }
 
 }  // namespace

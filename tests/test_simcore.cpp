@@ -2,6 +2,7 @@
 // statuses, a recording kept in the data file, and receiving that file.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -505,6 +506,102 @@ TEST(SimulatedTracker, TheExampleHostCountsEverySampleAt2000Hz) {
   EXPECT_GT(c[0], 100);
   EXPECT_EQ(c[1], c[0]) << "every sample received is new";
   EXPECT_LT(c[2], c[0]) << "a new time stamp alone misses the second sample of a millisecond";
+  sim_reset();
+}
+
+// The example host's count of samples and of those missed, by the samples'
+// times, at each rate: a sample polled again is not new, a step of more than
+// 2000 / rate half milliseconds holds missed samples, and at 2000 Hz the
+// half-millisecond flag tells the two samples of a millisecond apart.
+TEST(ExampleHost, CountsMissedSamplesByTheirTimes) {
+  constexpr int kBoth = 0x0003, kHalf = 0x8003;
+  const struct {
+    int rate;
+    std::vector<jlong> times;
+    std::vector<jint> flags;
+    jlong samples, missed;
+  } cases[] = {
+      {1000, {10, 11, 12}, {kBoth, kBoth, kBoth}, 3, 0},
+      {1000, {10, 10, 13, 14}, {kBoth, kBoth, kBoth, kBoth}, 3, 2},
+      {250, {0, 4, 12, 12, 16}, {kBoth, kBoth, kBoth, kBoth, kBoth}, 4, 1},
+      {500, {0, 2, 10}, {kBoth, kBoth, kBoth}, 3, 3},
+      {2000, {10, 10, 11, 11}, {kBoth, kHalf, kBoth, kHalf}, 4, 0},
+      {2000, {10, 10, 10}, {kBoth, kHalf, kHalf}, 2, 0},
+      {2000, {10, 11}, {kBoth, kBoth}, 2, 1},
+      {2000, {10, 11}, {kHalf, kHalf}, 2, 1},
+      {2000, {10, 11}, {kBoth, kHalf}, 2, 2},
+      {2000, {10, 12}, {kHalf, kBoth}, 2, 2},
+      {1000, {7}, {kBoth}, 1, 0},
+  };
+  for (const auto &c : cases) {
+    vt::LocalFrame frame;
+    std::ostringstream name;
+    name << c.rate << " Hz:";
+    for (size_t i = 0; i < c.times.size(); ++i) {
+      name << " " << c.times[i] << ((c.flags[i] & 0x8000) != 0 ? ".5" : "");
+    }
+    SCOPED_TRACE(name.str());
+    const auto n = static_cast<jsize>(c.times.size());
+    jlongArray times = vt::env()->NewLongArray(n);
+    jintArray flags = vt::env()->NewIntArray(n);
+    vt::env()->SetLongArrayRegion(times, 0, n, c.times.data());
+    vt::env()->SetIntArrayRegion(flags, 0, n, c.flags.data());
+    auto counts = static_cast<jlongArray>(vt::call_object(vt::cls("vlw7test/NewSamples"), "count",
+                                                          "(I[J[I)[J", c.rate, times, flags));
+    ASSERT_EQ(vt::last_exception(), "");
+    jlong got[2] = {};
+    vt::env()->GetLongArrayRegion(counts, 0, 2, got);
+    EXPECT_EQ(got[0], c.samples);
+    EXPECT_EQ(got[1], c.missed);
+  }
+}
+
+// The example host's poller, on its own thread at 2000 Hz, while the tracker's
+// clock jumps 50 ms ahead (100 samples at once, of which a poll can take only
+// the newest): it counts at least the other 99 as missed, and every sample of the data file between
+// the first and the last one it took is either taken or counted as missed.
+TEST(ExampleHost, ThePollerCountsEverySampleItMissed) {
+  vt::LocalFrame frame;
+  sim_reset();
+  vt::vl_int("vlOpenVistrelConnection", "(I)I", 0);
+  ASSERT_EQ(text_call("vlSendCommand", "rate = 2000"), 0);
+  ASSERT_EQ(text_call("vlOpenDataFile", "poller.vtd"), 0);
+  ASSERT_EQ(vt::vl_int("vlStartRecording", "(IIII)I", 1, 0, 1, 0), 0);
+  jobject poller = vt::call_object(vt::cls("vlw7test/NewSamples"), "startPoller",
+                                   "(I)Lvlw7example/ExampleHost$SamplePoller;", jint{2000});
+  ASSERT_EQ(vt::last_exception(), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  sim_advance_clock(50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  auto counts = static_cast<jlongArray>(
+      vt::call_object(vt::cls("vlw7test/NewSamples"), "stopPoller",
+                      "(Lvlw7example/ExampleHost$SamplePoller;)[J", poller));
+  ASSERT_EQ(vt::last_exception(), "");
+  vt::vl_void("vlStopRecording", "()V");
+  ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);
+  jlong c[4] = {};  // samples, missed, first and last time in half milliseconds
+  vt::env()->GetLongArrayRegion(counts, 0, 4, c);
+  const std::string path = testing::TempDir() + "vlw7_poller_" + std::to_string(getpid()) + ".vtd";
+  ASSERT_GT(receive("poller.vtd", path.c_str()), 0);
+  std::ifstream in(path);
+  std::string line;
+  // Sample lines begin with their time; at 2000 Hz the second line of a
+  // millisecond lies half a millisecond after it.
+  long long previous = -1, in_span = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+    const double t = std::stod(line.substr(0, line.find('\t')));
+    long long half = std::llround(t * 2);
+    if (line.substr(0, line.find('\t')).find('.') == std::string::npos && half == previous) {
+      ++half;
+    }
+    previous = half;
+    in_span += half >= c[2] && half <= c[3];
+  }
+  std::remove(path.c_str());
+  EXPECT_GT(c[0], 200) << "samples taken";
+  EXPECT_GE(c[1], 99) << "the jump's 100 samples, but for the newest, which a poll takes";
+  EXPECT_EQ(c[0] + c[1], in_span) << "every sample from the first to the last taken";
   sim_reset();
 }
 

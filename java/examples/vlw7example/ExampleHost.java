@@ -4,11 +4,11 @@ import eyetracking.quorvexlab.FSample;
 import java.awt.Rectangle;
 import java.util.Arrays;
 import java.util.List;
-import java.util.concurrent.locks.LockSupport;
 import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
 
 /**
- * A minimal host: load, connect, calibrate with its own display, record, poll samples, close.
+ * A minimal host: load, connect, calibrate with its own display, record, poll samples on a thread
+ * of their own ({@link SamplePoller}) and count those missed, close.
  *
  * <p>Options: {@code --window} calibrates in a real window ({@link CalibrationWindow}) and then
  * shows a gaze-contingent step: a marker that follows the newest sample; {@code --pointer-gaze}
@@ -27,8 +27,121 @@ public final class ExampleHost {
    */
   public static boolean isNewSample(FSample last, FSample s) {
     return last == null
-        || s.time != last.time
-        || (s.flags & HALF_MS_FLAG) != (last.flags & HALF_MS_FLAG);
+        || halfMilliseconds(s.time, s.flags) != halfMilliseconds(last.time, last.flags);
+  }
+
+  /** A sample's time in half milliseconds: its time stamp, and the flag of the second half. */
+  public static long halfMilliseconds(long time, int flags) {
+    return time * 2 + ((flags & HALF_MS_FLAG) != 0 ? 1 : 0);
+  }
+
+  /**
+   * The samples a host took, and those it missed by their times: from one sample to the next, the
+   * time in half milliseconds grows by 2000 / rate, so a larger step holds samples that no poll
+   * saw (or that the tracker never sent: the times cannot tell the two apart). Not thread-safe:
+   * one thread adds, others read after it has stopped.
+   */
+  public static final class SampleCount {
+    private final int rateHz;
+    private long samples;
+    private long missed;
+    private long first;
+    private long last;
+
+    /** Counts at the tracker's rate, the rate asked for with {@code rate = HZ}. */
+    public SampleCount(int rateHz) {
+      if (rateHz <= 0 || rateHz > 2000) throw new IllegalArgumentException("rate " + rateHz);
+      this.rateHz = rateHz;
+    }
+
+    /**
+     * Takes a sample's {@code time} and {@code flags}; answers whether it is a new sample (false
+     * for the one taken last, polled again).
+     */
+    public boolean add(long time, int flags) {
+      long now = halfMilliseconds(time, flags);
+      if (samples > 0) {
+        if (now == last) return false;
+        missed += Math.max(0, (now - last) * rateHz / 2000 - 1);
+      } else {
+        first = now;
+      }
+      last = now;
+      samples++;
+      return true;
+    }
+
+    public long samples() {
+      return samples;
+    }
+
+    public long missed() {
+      return missed;
+    }
+
+    /** The first and the last sample's time, in half milliseconds (0 before any). */
+    public long first() {
+      return first;
+    }
+
+    public long last() {
+      return last;
+    }
+  }
+
+  /**
+   * Polls the newest sample on a thread of its own, as fast as it can: nothing else that the host
+   * does (drawing, its event thread, its trial logic) holds up a poll, and a sample that no poll
+   * saw is counted by the samples' times. It does not sleep between polls: after a poll that finds
+   * nothing new it yields the processor to any other thread that is ready, and polls again.
+   */
+  public static final class SamplePoller implements Runnable {
+    private final SampleCount count;
+    private final Thread thread;
+    private volatile boolean running = true;
+    private volatile FSample newest;
+    private volatile RuntimeException failure;
+
+    public SamplePoller(int rateHz) {
+      count = new SampleCount(rateHz);
+      thread = new Thread(this, "sample poller");
+      thread.setDaemon(true); // never keeps the VM alive
+      thread.setPriority(Thread.MAX_PRIORITY);
+    }
+
+    public SamplePoller start() {
+      thread.start();
+      return this;
+    }
+
+    @Override
+    public void run() {
+      try {
+        while (running) {
+          FSample s = Vistrel.vlGetNewestFloatSample(); // null until the tracker has a new one
+          if (s != null && count.add(s.time, s.flags)) {
+            newest = s;
+          } else {
+            Thread.yield();
+          }
+        }
+      } catch (RuntimeException e) {
+        failure = e;
+      }
+    }
+
+    /** The newest sample taken so far, for any thread (null before the first). */
+    public FSample newest() {
+      return newest;
+    }
+
+    /** Stops polling and waits for the thread to end; answers the counts, final from then on. */
+    public SampleCount stop() throws InterruptedException {
+      running = false;
+      thread.join();
+      if (failure != null) throw new IllegalStateException("polling failed", failure);
+      return count;
+    }
   }
 
   /** The calibration display: three static methods that the library calls during setup. */
@@ -94,19 +207,15 @@ public final class ExampleHost {
 
     check(Vistrel.vlStartRecording(1, 1, 1, 1), "start recording");
     check(Vistrel.vlSendMessage("trial_start 1"), "message");
-    int samples = 0;
-    FSample last = null;
+    SamplePoller poller = new SamplePoller(rate).start();
     long end = System.nanoTime() + seconds * 1_000_000_000L;
     while (System.nanoTime() < end) {
-      FSample s = Vistrel.vlGetNewestFloatSample(); // null until the tracker has a new one
-      if (s != null && isNewSample(last, s)) {
-        samples++;
-        last = s;
-        // The gaze-contingent step: the marker follows the left eye; a blink hides it.
-        if (window) CalibrationWindow.showGaze(s.gx[0], s.gy[0]);
-      }
-      LockSupport.parkNanos(200_000); // well under the time between two samples at 2000 Hz
+      // The gaze-contingent step: the marker follows the left eye; a blink hides it.
+      FSample s = poller.newest();
+      if (window && s != null) CalibrationWindow.showGaze(s.gx[0], s.gy[0]);
+      Thread.sleep(10);
     }
+    SampleCount count = poller.stop();
     if (window) CalibrationWindow.close();
     check(Vistrel.vlSendMessage("trial_end 1"), "message");
     Vistrel.vlStopRecording();
@@ -114,7 +223,9 @@ public final class ExampleHost {
     int bytes = Vistrel.vlReceiveDataFile("example.vtd", "example.vtd", 0);
     check(bytes, "receive data file");
     Vistrel.vlCloseVistrelConnection();
-    System.out.println(samples + " samples, the last " + last);
+    System.out.println(
+        count.samples() + " samples, " + count.missed() + " missed by their times at " + rate
+            + " Hz, the last " + poller.newest());
     System.out.println("data file example.vtd: " + bytes + " bytes");
   }
 

@@ -24,4 +24,24 @@ public final class NewSamples {
     }
     return new long[] {received, newByExample, newByTime};
   }
+
+  /**
+   * Feeds the example's count the samples of {@code times} and {@code flags} at {@code rateHz};
+   * returns the samples taken and those missed.
+   */
+  public static long[] count(int rateHz, long[] times, int[] flags) {
+    ExampleHost.SampleCount c = new ExampleHost.SampleCount(rateHz);
+    for (int i = 0; i < times.length; i++) c.add(times[i], flags[i]);
+    return new long[] {c.samples(), c.missed()};
+  }
+
+  public static ExampleHost.SamplePoller startPoller(int rateHz) {
+    return new ExampleHost.SamplePoller(rateHz).start();
+  }
+
+  /** Stops the poller: samples, missed, the first and the last time in half milliseconds. */
+  public static long[] stopPoller(ExampleHost.SamplePoller poller) throws InterruptedException {
+    ExampleHost.SampleCount c = poller.stop();
+    return new long[] {c.samples(), c.missed(), c.first(), c.last()};
+  }
 }
