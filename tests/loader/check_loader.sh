@@ -303,8 +303,9 @@ if [ -n "$peer" ] && command -v setpriv >/dev/null; then
     cp -r "$part" "$work/peer-cp/$(basename "$part")" && peer_cp+=":$work/peer-cp/$(basename "$part")"
   done
   chmod -R a+rX "$image" "$host" "$work/peer-cp"
+  # No performance data: the VM would keep it in /tmp/hsperfdata_<user>, outside the test's folder.
   out="$(cd "$work" && setpriv --reuid="$peer" --regid="$peer" --clear-groups \
-    "$java" -Xcheck:jni -Dvlw7.library.dir="$image" -Djava.io.tmpdir="$work/sticky" -cp "$peer_cp" LoadProbe 2>&1)"
+    "$java" -Xcheck:jni -XX:-UsePerfData -Dvlw7.library.dir="$image" -Djava.io.tmpdir="$work/sticky" -cp "$peer_cp" LoadProbe 2>&1)"
   grep -q "^connected 0," <<<"$out" || fail "root's read-only folder of verified copies, for a second user: $out"
   ok "a second user (uid $peer, no user made) can rename in the open folder; root's folder of verified copies serves it read-only"
 else
