@@ -360,7 +360,7 @@ grep -q "^connected 0," <<<"$out" || fail "parts beside a FIFO named like one: $
 [ -p "$fifo" ] && [ -L "$fifo_link" ] || fail "a FIFO or a link named like a part was removed"
 [ ! -e "$dead" ] && [ ! -e "$old" ] && [ -e "$live" ] && [ -e "$fresh" ] || fail "parts: dead $([ -e "$dead" ] && echo kept || echo removed), live $([ -e "$live" ] && echo kept || echo removed)"
 kill "$writer"; wait "$writer" 2>/dev/null
-probe -Dvlw7.library.dir="$parts" -cp "$host:$desk" >/dev/null
+timeout 60 "$java" -Xcheck:jni -Dvlw7.library.dir="$parts" -cp "$host:$desk" LoadProbe >/dev/null 2>&1
 [ ! -e "$live" ] || fail "the part of a writer that has ended stayed"
 ok "parts: a writer's that is gone removed; a live writer's kept until it ends, a new one kept; a FIFO and a link named like parts left alone, unopened"
 
