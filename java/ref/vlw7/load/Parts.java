@@ -25,7 +25,7 @@ import java.security.MessageDigest;
  * taken belongs to a writer that is gone (the system drops a process's locks when it ends): any
  * later load removes it. A part of this process, one whose lock is held, and one made in the last
  * seconds (its writer may not hold the lock yet: a file cannot be made and locked in one step) are
- * never touched.
+ * never touched, nor is anything named like a part that is not a regular file (a FIFO, a link).
  */
 final class Parts {
   private Parts() {}
