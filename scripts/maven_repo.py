@@ -8,7 +8,8 @@ SOURCE_DATE_EPOCH.
                  depends on vlw7-natives
   vlw7-natives   the loader (package vlw7.load) and vlW7 for Linux x64 and Windows
                  x64, each with its SHA-256; all a host with its own copy of the
-                 control class needs
+                 control class needs; the host guide as vlw7/HOST-GUIDE.md with the
+                 pictures it shows beside it (vlw7/docs/)
   vlw7-simcore   the simulated core for both platforms and its guide (no Java, so
                  no sources or Javadoc jar); its example scenarios and recorded
                  session as vlw7-simcore-VERSION-scenarios.zip, a folder scenarios/
@@ -20,6 +21,7 @@ SOURCE_DATE_EPOCH.
 usage: maven_repo.py OUT_DIR VERSION STAGE_DIR"""
 import hashlib
 import os
+import re
 import sys
 import time
 import zipfile
@@ -124,6 +126,12 @@ def main(out, version, stage):
         return entries
 
     simcore_guide = open("simcore/SIMULATED-CORE.md", "rb").read()
+    # The host guide and the pictures it shows, at the same paths relative to it as in the
+    # project, in the artifact that every Maven host takes.
+    host_guide = open("HOST-GUIDE.md", "rb").read()
+    guide_files = {"vlw7/HOST-GUIDE.md": host_guide}
+    for picture in re.findall(rb"!\[[^]]*\]\(([^)]+)\)", host_guide):
+        guide_files["vlw7/" + picture.decode()] = open(picture.decode(), "rb").read()
     # artifact: (name, description, jar content, sources or None, javadoc or None,
     #            manifest lines, dependencies, {classifier.type: zip content})
     artifacts = {
@@ -132,7 +140,8 @@ def main(out, version, stage):
             "vlW7, the native library behind the Vistrel eye-tracker control class, for Linux x64 "
             "and Windows x64, with the loader that extracts and loads it.",
             {**files_under(classes, ["vlw7/load/"]),
-             **natives({"linux-x64": "libvlW7.so", "windows-x64": "vlW7.dll"}, "natives")},
+             **natives({"linux-x64": "libvlW7.so", "windows-x64": "vlW7.dll"}, "natives"),
+             **guide_files},
             files_under(sources, ["vlw7/load/"]), javadoc("vlw7-natives"),
             ["Automatic-Module-Name: vlw7.load"], [], {}),
         "vlw7": (

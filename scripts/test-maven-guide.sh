@@ -31,8 +31,11 @@ if grep -q "$version" "$work/first-run-maven-pom"; then :; else
   fail "the guide's POM does not name version $version of CMakeLists.txt"
 fi
 
-# The packages the guide asks for are the ones this machine has (scripts/install-deps.sh).
-mapfile -t packages < <(sed -n 's/^sudo apt-get install //p' "$work/first-run-maven-packages" | tr ' ' '\n' | sed '/^$/d')
+# The packages the guide asks for are the ones this machine has (scripts/install-deps.sh), on a
+# line that a root shell without sudo runs as it is.
+grep -v '^apt-get install ' "$work/first-run-maven-packages" | grep -q . &&
+  fail "the guide's package block holds more than an apt-get line: $(cat "$work/first-run-maven-packages")"
+mapfile -t packages < <(sed -n 's/^apt-get install //p' "$work/first-run-maven-packages" | tr ' ' '\n' | sed '/^$/d')
 [ ${#packages[@]} -gt 0 ] || fail "the guide's package line names no package"
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -63,8 +66,55 @@ for a in ("vlw7", "vlw7-natives"):
         sys.exit(f"{a}: classes in {sorted(classes)}, Javadoc of {sorted(pages)}")
 PY
   fail "the Javadoc jars"
+elif ! python3 - "$repo/org/vlw7" "$version" <<'PY'; then
+import os, re, sys, zipfile
+# The guide and every picture it shows, as they are in the project, in vlw7-natives (which every
+# Maven host takes); the simulated core's guide names no file that a host does not get.
+repo, version = sys.argv[1:]
+natives = zipfile.ZipFile(os.path.join(repo, "vlw7-natives", version, f"vlw7-natives-{version}.jar"))
+guide = open("HOST-GUIDE.md", "rb").read()
+if natives.read("vlw7/HOST-GUIDE.md") != guide:
+    sys.exit("vlw7-natives: vlw7/HOST-GUIDE.md is not the guide")
+pictures = re.findall(rb"!\[[^]]*\]\(([^)]+)\)", guide)
+if not pictures:
+    sys.exit("the guide shows no picture: the check shows nothing")
+for p in pictures:
+    if natives.read("vlw7/" + p.decode()) != open(p.decode(), "rb").read():
+        sys.exit(f"vlw7-natives: vlw7/{p.decode()} is not the guide's picture")
+simcore = zipfile.ZipFile(os.path.join(repo, "vlw7-simcore", version, f"vlw7-simcore-{version}.jar"))
+text = simcore.read("vlw7/simcore/SIMULATED-CORE.md").decode()
+for file in re.findall(r"`([\w/.-]+\.(?:cpp|h|java))`", text):
+    sys.exit(f"the simulated core's guide names the source file {file}, which no host gets")
+if "vlw7/HOST-GUIDE.md" not in text or "vlw7-natives" not in text:
+    sys.exit("the simulated core's guide does not say where a Maven host finds the host guide")
+# The Javadoc of each artifact names no class that it does not document (a package-private one).
+for a in ("vlw7", "vlw7-natives"):
+    base = os.path.join(repo, a, version, f"{a}-{version}")
+    classes = {n[:-6].replace("/", ".") for n in zipfile.ZipFile(base + ".jar").namelist()
+               if n.endswith(".class") and "$" not in n}
+    docs = zipfile.ZipFile(base + "-javadoc.jar")
+    documented = {n[:-5].replace("/", ".") for n in docs.namelist() if n.endswith(".html")}
+    hidden = {c.rsplit(".", 1)[1] for c in classes - documented}
+    for n in docs.namelist():
+        if not n.endswith(".html"):
+            continue
+        words = set(re.findall(r"\w+", re.sub(r"<[^>]*>", " ", docs.read(n).decode("utf-8"))))
+        if words & hidden:
+            sys.exit(f"{a}: {n} names {sorted(words & hidden)}, which are not public")
+PY
+  fail "the guides in the jars"
 else
-  echo "the Maven repository: the four artifacts, with sources and Javadoc as the guide says"
+  echo "the Maven repository: the four artifacts, with sources and Javadoc as the guide says; the guide and its pictures in vlw7-natives"
+fi
+
+# The declarations check as the guide names it for Maven: the artifact's jar, whose usage line
+# names it as it was run.
+maven_check="$(grep -o 'java -jar vlw7-[0-9.]*\.jar' HOST-GUIDE.md | head -1 | cut -d' ' -f3)"
+usage="$(java -jar "$repo/org/vlw7/vlw7/$version/${maven_check:-none}" 2>&1 || true)"
+if [ "$maven_check" = "vlw7-$version.jar" ] && grep -qx "usage: java -jar $maven_check CLASSPATH..." <<<"$usage"; then
+  echo "the declarations check from Maven: java -jar $maven_check, as the guide says"
+else
+  fail "the guide's declarations check from Maven (${maven_check:-not named}): $usage"
 fi
 
 # A new user's folder: the release's maven/ folder, the guide's settings and POM.

@@ -159,11 +159,17 @@ def main():
     if args.library_dir:
         args.library_dir = os.path.abspath(args.library_dir)
         failed += wrong_copy_still_binds(args)
-    # No class path at all is a usage error.
-    r = subprocess.run([args.java, "-jar", args.jar], capture_output=True, text=True)
-    if r.returncode != 2 or "usage" not in r.stderr:
-        print(f"FAILED without arguments: exit {r.returncode}")
-        failed += 1
+    # No class path at all is a usage error, whose line names the jar as it was run: the
+    # archive's and the Maven artifact's jars have other names.
+    with tempfile.TemporaryDirectory() as work:
+        for name in ("vistrel-ref-9.9.9.jar", "vlw7-9.9.9.jar"):
+            jar = os.path.join(work, name)
+            shutil.copyfile(args.jar, jar)
+            r = subprocess.run([args.java, "-jar", jar], capture_output=True, text=True)
+            usage = r.stderr.splitlines()[:1]
+            if r.returncode != 2 or usage != [f"usage: java -jar {name} CLASSPATH..."]:
+                print(f"FAILED without arguments, run as {name}: exit {r.returncode}, {usage}")
+                failed += 1
     failed += unusable_entries(args)
     return 1 if failed else 0
 

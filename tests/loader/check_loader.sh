@@ -87,11 +87,19 @@ for lab_core in none real; do
     fail "the lab build after a desk run, with core $lab_core, ran the simulated core: $out"
   elif [ "$lab_core" = real ] && ! grep -q "^connected 7, plain C core" <<<"$out"; then
     fail "the lab build did not get the installed core: $out"
-  elif [ "$lab_core" = none ] && ! grep -q "libvistrel_core64.so: cannot open shared object file" <<<"$out"; then
-    fail "the lab build without a core: $out"
+  elif [ "$lab_core" = none ] && ! { grep -q "libvistrel_core64.so: cannot open shared object file" <<<"$out" &&
+    grep -q "vlW7 found no tracker core: install the tracker's core libvistrel_core64.so where the system finds it" <<<"$out" &&
+    grep -q "add the simulated core's jar (vlw7-simcore) to the class path" <<<"$out"; }; then
+    fail "the lab build without a core, and what to do: $out"
   fi
 done
-ok "desk run then lab build: the lab build never got the simulated core (none installed: no load; installed: that core)"
+# From a folder that holds vlW7 alone: the advice names that folder.
+only="$work/only-vlw7"
+mkdir -p "$only" && cp "$natives/libvlW7.so" "$only/"
+out="$(probe -Djava.library.path="$only" -cp "$host:$lab")"
+grep -q "vlW7 found no tracker core: put the tracker's core libvistrel_core64.so into $only beside vlW7" <<<"$out" ||
+  fail "a folder without a core, and what to do: $out"
+ok "desk run then lab build: the lab build never got the simulated core (none installed: no load, and what to do; installed: that core)"
 begin
 # A core in vlW7's folder (as 1.2.0 left one there) would be found through vlW7's run path.
 cp "$(find "$user_dir" -name libvistrel_core64.so | head -1)" "$natives/"
@@ -169,6 +177,30 @@ grep -q "already holds the tracker core $A/libvistrel_core64.so, which has other
 ok "plug-ins: one folder for two told why; a folder with another core refused, no second core"
 
 begin
+# 64 plug-ins from the jars, each with a copy of vlW7 of its own; the 65th is told why not.
+read -ra steps <<<"$(printf 'jar %.0s' $(seq 65))"
+out="$("$java" -Xcheck:jni -Dvlw7.library.dir="$work/pl-65" -Dplugin.path="$plugin:$desk" \
+  -cp "$host:$desk" PluginLoads "${steps[@]}" 2>&1)"
+grep -qx "loads: $(printf 'ok %.0s' $(seq 64))\[jar: vlW7 cannot be loaded; tried:" <<<"$out" &&
+  grep -qxF "  the natives jar: all 64 copies of vlW7 in $work/pl-65/$version-linux-x86-64 are loaded by other class loaders of this process] | dummy open 0; connected$(printf ' -1%.0s' $(seq 64)) | cores mapped 1, vlW7 files mapped 64" <<<"$out" &&
+  ! grep -q WARNING <<<"$out" || fail "65 plug-ins: $(head -c 3000 <<<"$out")"
+ok "65 plug-ins: 64 loaded, each its own copy of vlW7, one core; the 65th told that all 64 copies are taken"
+
+begin
+# Plug-ins that load at the same moment, on threads of their own: the core is chosen and loaded
+# by one at a time (the loader's process-wide lock), so every one loads and one core is mapped;
+# into an empty folder (the copies extracted at once too) and into one that holds them.
+for round in empty 1 2 3 4 5; do
+  [ "$round" = empty ] && rm -rf "$work/together"
+  read -ra steps <<<"$(printf 'jar %.0s' $(seq 16))"
+  out="$("$java" -Xcheck:jni -Dplugins.together=true -Dvlw7.library.dir="$work/together" \
+    -Dplugin.path="$plugin:$desk" -cp "$host:$desk" PluginLoads "${steps[@]}" 2>&1)"
+  grep -qxF "loads: $(printf 'ok %.0s' $(seq 16))| dummy open 0; connected$(printf ' -1%.0s' $(seq 16)) | cores mapped 1, vlW7 files mapped 16" <<<"$out" &&
+    ! grep -q WARNING <<<"$out" || { fail "16 plug-ins at once ($round): $(head -c 3000 <<<"$out")"; break; }
+done
+ok "16 plug-ins loading at once, six times: each loaded, one core mapped"
+
+begin
 # --- Folders others could rename: the whole path is checked --------------------------------
 mkdir -p "$work/open" "$work/sticky"
 chmod 777 "$work/open" && chmod 1777 "$work/sticky"
@@ -192,7 +224,51 @@ for c in "$version-linux-x86-64 770" "$version-linux-x86-64 707" "$version-linux
   grep -q "$base/$name may be written by other users" <<<"$out" && [ -z "$(find "$base" -type f)" ] ||
     fail "a version folder of mode $mode ($name): $out"
 done
-# A link in place of the user's folder or of a version folder: refused, even to a folder of the user's.
+# Folders of another user (a uid that no user has: no user is made), at each depth: a library
+# folder of theirs is refused, and one above names the swap; a library folder that others may
+# write is refused even with the sticky bit, while the folder just above may be so. Each case
+# fails when the loader counts the library folders one too many or too few.
+stranger=""
+if [ "$(id -u)" = 0 ]; then
+  for id in $(seq 64000 64999); do
+    if ! getent passwd "$id" >/dev/null && ! getent group "$id" >/dev/null; then stranger=$id; break; fi
+  done
+fi
+if [ -n "$stranger" ]; then
+  me="vlw7-$(id -un)"
+  depth_cases=(
+    # how  folder to change (below the case's base)  change  what the loader must say
+    "property $version-linux-x86-64 owner belongs to another user$"
+    "property . owner belongs to another user, who could swap the folders below it"
+    "property $version-linux-x86-64 1777 may be written by other users$"
+    "property . 1777 ok"
+    "tmp $me owner belongs to another user$"
+    "tmp $me/$version-linux-x86-64 owner belongs to another user$"
+    "tmp . owner belongs to another user, who could swap the folders below it"
+    "tmp $me 1777 may be written by other users$"
+    "tmp . 1777 ok"
+  )
+  for c in "${depth_cases[@]}"; do
+    read -r how where change want <<<"$c"
+    base="$work/depth-$RANDOM$RANDOM"
+    mkdir -p "$base/$where" && chmod 700 "$base/$where"
+    if [ "$change" = owner ]; then chown "$stranger" "$base/$where"; else chmod "$change" "$base/$where"; fi
+    if [ "$how" = tmp ]; then opt="-Djava.io.tmpdir=$base"; else opt="-Dvlw7.library.dir=$base"; fi
+    out="$(probe "$opt" -cp "$host:$desk")"
+    path="$(readlink -f "$base/$where")"
+    if [ "$want" = ok ]; then
+      grep -q "^connected 0," <<<"$out" || fail "$how: $where of mode $change above the library folders: $out"
+    else
+      grep -q "the natives jar: cannot use the folder to extract into: $path $want" <<<"$(sed 's/; set -D.*//' <<<"$out")" &&
+        [ -z "$(find "$base" -type f)" ] || fail "$how: $where of $change, wanted \"$path $want\": $out"
+    fi
+  done
+else
+  echo "SKIPPED: folders of another user need root and a free uid"
+fi
+
+# A link in place of the user's folder or of a version folder: refused, even to a folder of the
+# user's, and said so; a file in place of the version folder is no folder.
 for c in "tmp vlw7-$(id -un)" "property $version-linux-x86-64"; do
   read -r how name <<<"$c"
   base="$work/link-$how"
@@ -201,17 +277,20 @@ for c in "tmp vlw7-$(id -un)" "property $version-linux-x86-64"; do
   ln -s "$work/link-target-$how" "$base/$name"
   if [ "$how" = tmp ]; then opt="-Djava.io.tmpdir=$base"; else opt="-Dvlw7.library.dir=$base"; fi
   out="$(probe "$opt" -cp "$host:$desk")"
-  grep -q "$base/$name is not a folder" <<<"$out" && [ -z "$(find "$work/link-target-$how" -type f)" ] ||
-    fail "a link as the $how folder: $out"
+  grep -q "$base/$name is a symbolic link to a folder: libraries are kept only in a real folder" <<<"$out" &&
+    [ -z "$(find "$work/link-target-$how" -type f)" ] || fail "a link as the $how folder: $out"
 done
+mkdir -p "$work/file-base" && touch "$work/file-base/$version-linux-x86-64"
+out="$(probe -Dvlw7.library.dir="$work/file-base" -cp "$host:$desk")"
+grep -q "$work/file-base/$version-linux-x86-64 is not a folder" <<<"$out" || fail "a file as the version folder: $out"
 ok "folders: below one that others may write without the sticky bit refused, below a sticky one used; group- or other-writable folders and links refused"
 
 begin
-# With a second user: it can rename what lies in the open folder, so the check above matters;
-# a read-only folder of verified copies that root made serves it.
-peer=vlw7-peer
-if [ "$(id -u)" = 0 ] && command -v useradd >/dev/null && command -v setpriv >/dev/null; then
-  id "$peer" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$peer"
+# With a second user (the uid that no user has, as above: nothing is added to the machine's
+# users or groups): it can rename what lies in the open folder, so the check above matters; a
+# read-only folder of verified copies that root made serves it.
+peer="$stranger"
+if [ -n "$peer" ] && command -v setpriv >/dev/null; then
   mkdir -p "$work/open/victim"
   setpriv --reuid="$peer" --regid="$peer" --clear-groups mv "$work/open/victim" "$work/open/swapped" ||
     fail "the second user could not rename a folder in the open folder; the test shows nothing"
@@ -224,12 +303,13 @@ if [ "$(id -u)" = 0 ] && command -v useradd >/dev/null && command -v setpriv >/d
     cp -r "$part" "$work/peer-cp/$(basename "$part")" && peer_cp+=":$work/peer-cp/$(basename "$part")"
   done
   chmod -R a+rX "$image" "$host" "$work/peer-cp"
+  # No performance data: the VM would keep it in /tmp/hsperfdata_<user>, outside the test's folder.
   out="$(cd "$work" && setpriv --reuid="$peer" --regid="$peer" --clear-groups \
-    "$java" -Xcheck:jni -Dvlw7.library.dir="$image" -Djava.io.tmpdir="$work/sticky" -cp "$peer_cp" LoadProbe 2>&1)"
+    "$java" -Xcheck:jni -XX:-UsePerfData -Dvlw7.library.dir="$image" -Djava.io.tmpdir="$work/sticky" -cp "$peer_cp" LoadProbe 2>&1)"
   grep -q "^connected 0," <<<"$out" || fail "root's read-only folder of verified copies, for a second user: $out"
-  ok "a second user ($peer) can rename in the open folder; root's folder of verified copies serves it read-only"
+  ok "a second user (uid $peer, no user made) can rename in the open folder; root's folder of verified copies serves it read-only"
 else
-  echo "SKIPPED: the second user's checks need root, useradd and setpriv"
+  echo "SKIPPED: the second user's checks need root, a free uid and setpriv"
 fi
 
 begin
@@ -269,12 +349,53 @@ for _ in $(seq 50); do grep -q locked "$work/live.txt" && break; sleep 0.1; done
 touch -d '1 minute ago' "$dead" "$old" "$live"
 fresh="$parts/$version-linux-x86-64/libvlW7.so.4194003.7.part"  # made a moment ago: maybe not locked yet
 printf 'just made' >"$fresh"
-probe -Dvlw7.library.dir="$parts" -cp "$host:$desk" >/dev/null
+# Named like parts but no files: a FIFO (opened for writing, it would wait for a reader for ever)
+# and a link to one; never opened, never removed.
+fifo="$parts/$version-linux-x86-64/libvlW7.so.4194004.3.part"
+fifo_link="$parts/$version-linux-x86-64-simcore/libvistrel_core64.so.4194005.4.part"
+mkfifo "$fifo" "$work/elsewhere.fifo" && ln -s "$work/elsewhere.fifo" "$fifo_link"
+touch -h -d '1 minute ago' "$fifo" "$fifo_link"
+out="$(timeout 60 "$java" -Xcheck:jni -Dvlw7.library.dir="$parts" -cp "$host:$desk" LoadProbe 2>&1)"
+grep -q "^connected 0," <<<"$out" || fail "parts beside a FIFO named like one: $(head -c 2000 <<<"$out")"
+[ -p "$fifo" ] && [ -L "$fifo_link" ] || fail "a FIFO or a link named like a part was removed"
 [ ! -e "$dead" ] && [ ! -e "$old" ] && [ -e "$live" ] && [ -e "$fresh" ] || fail "parts: dead $([ -e "$dead" ] && echo kept || echo removed), live $([ -e "$live" ] && echo kept || echo removed)"
 kill "$writer"; wait "$writer" 2>/dev/null
-probe -Dvlw7.library.dir="$parts" -cp "$host:$desk" >/dev/null
+timeout 60 "$java" -Xcheck:jni -Dvlw7.library.dir="$parts" -cp "$host:$desk" LoadProbe >/dev/null 2>&1
 [ ! -e "$live" ] || fail "the part of a writer that has ended stayed"
-ok "parts: a writer's that is gone removed; a live writer's kept until it ends, a new one kept"
+ok "parts: a writer's that is gone removed; a live writer's kept until it ends, a new one kept; a FIFO and a link named like parts left alone, unopened"
+
+begin
+# A writer holds its part's lock while it writes: one stalled on its input (the library in a
+# class path folder is a FIFO that the test feeds) keeps its part, made old, while another VM
+# cleans the folder and loads; fed, it ends and loads too.
+feed="$work/feed/vlw7/natives/linux-x86-64"
+mkdir -p "$feed"
+jar_entry "$natives_jar" vlw7/natives/linux-x86-64/libvlW7.so.sha256 "$feed/libvlW7.so.sha256"
+jar_entry "$natives_jar" vlw7/natives/linux-x86-64/libvlW7.so "$work/feed-lib.so"
+mkfifo "$feed/libvlW7.so"
+stalled="$work/stalled"
+exec 7<>"$feed/libvlW7.so"  # the writer's input: open, and empty until fed
+"$java" -Xcheck:jni -Dvlw7.library.dir="$stalled" -cp "$host:$work/feed:$desk" LoadProbe \
+  >"$work/stalled.txt" 2>&1 7>&- &
+stalled_vm=$!
+part=""
+for _ in $(seq 300); do
+  part="$(find "$stalled/$version-linux-x86-64" -name '*.part' 2>/dev/null | head -1)"
+  [ -n "$part" ] && break
+  sleep 0.1
+done
+if [ -n "$part" ]; then
+  touch -d '1 minute ago' "$part"
+  out="$(probe -Dvlw7.library.dir="$stalled" -cp "$host:$desk" 7>&-)"
+  grep -q "^connected 0," <<<"$out" || fail "another VM beside a stalled writer: $out"
+  [ -e "$part" ] || fail "another VM removed the part that a live writer was still writing"
+fi
+timeout 60 cat "$work/feed-lib.so" >&7
+exec 7>&-
+wait "$stalled_vm"
+[ -n "$part" ] && grep -q "^connected 0," "$work/stalled.txt" ||
+  fail "the stalled writer: part ${part:-never made}; $(cat "$work/stalled.txt")"
+ok "parts: a writer's part, locked while written, survives another VM's clean-up however old"
 
 begin
 # A failed move (the library's place taken by a folder): nothing is left behind.

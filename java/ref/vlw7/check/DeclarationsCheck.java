@@ -14,7 +14,9 @@ import java.util.TreeMap;
 
 /**
  * Compares a host's own copy of the control class and the sample classes with the reference
- * declarations that vlW7 is built for: {@code java -jar vistrel-ref-<version>.jar CLASSPATH...}.
+ * declarations that vlW7 is built for: {@code java -jar vistrel-ref-<version>.jar CLASSPATH...}
+ * with the archive's jar, {@code java -jar vlw7-<version>.jar CLASSPATH...} with the Maven
+ * artifact's.
  *
  * <p>vlW7 binds each native by its name alone, so a copy whose parameter or return types differ
  * still binds and is then called with arguments vlW7 does not expect. This check loads the host's
@@ -42,7 +44,7 @@ public final class DeclarationsCheck {
    */
   public static void main(String[] args) throws Exception {
     if (args.length == 0) {
-      System.err.println("usage: java -jar vistrel-ref-<version>.jar CLASSPATH...");
+      System.err.println("usage: java -jar " + ownJar() + " CLASSPATH...");
       System.err.println("compares the host's " + CONTROL + " and sample classes with the reference");
       System.exit(2);
     }
@@ -212,6 +214,19 @@ public final class DeclarationsCheck {
 
   private static String describe(Method m) {
     return m.getReturnType().getTypeName() + " " + m.getName() + params(m);
+  }
+
+  // The jar that this check runs from, by its file name; both release names when it runs from
+  // a folder of classes.
+  private static String ownJar() {
+    try {
+      File self = new File(DeclarationsCheck.class.getProtectionDomain().getCodeSource()
+          .getLocation().toURI());
+      if (self.isFile()) return self.getName();
+    } catch (Exception e) {
+      // no code source, or not a file: named by the release's names below
+    }
+    return "vistrel-ref-<version>.jar (from Maven: vlw7-<version>.jar)";
   }
 
   private static String version() {

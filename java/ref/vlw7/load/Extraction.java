@@ -132,7 +132,8 @@ final class Extraction {
         return;
       } catch (UnsatisfiedLinkError e) {
         if (!Loader.inAnotherLoader(e)) {
-          out.failure = explained(Loader.failure(target, e), first.getParent());
+          out.failure = explained(
+              CoreAdvice.added(Loader.failure(target, e), CoreAdvice.FROM_JAR), first.getParent());
           return;
         }
       }

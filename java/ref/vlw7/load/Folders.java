@@ -11,7 +11,7 @@ import java.nio.file.attribute.PosixFilePermissions;
 /**
  * The folders that libraries are extracted into, made and checked so that nobody but the user
  * (and the system's administrator) can change what they hold. A folder that holds libraries must
- * be a real folder (no link) of the user or of root that no group or other user may write into.
+ * be a real folder (a symbolic link in its place is refused, even to a folder) of the user or of root that no group or other user may write into.
  * Every folder above it must belong to the user or root too, and must not be writable by others
  * unless it has the sticky bit (as the shared temporary folder has): otherwise another user could
  * rename a folder on the path and put one of its own in its place between the check and the load.
@@ -48,6 +48,13 @@ final class Folders {
         } catch (FileAlreadyExistsException e) {
           // made by another VM at the same moment: checked below like any other
         }
+      }
+      if (Files.isSymbolicLink(dir)) {
+        // Not followed: the checks below hold for the path as it is, and a link could be made
+        // to lead elsewhere after them.
+        throw new IOException(dir + " is a symbolic link"
+            + (Files.isDirectory(dir) ? " to a folder" : "")
+            + ": libraries are kept only in a real folder, never through a link; remove the link");
       }
       if (!Files.isDirectory(dir, LinkOption.NOFOLLOW_LINKS)) {
         throw new IOException(dir + " is not a folder");

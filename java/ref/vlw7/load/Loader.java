@@ -15,7 +15,8 @@ import java.util.regex.Pattern;
 /**
  * Finds and loads vlW7 and the tracker core library for a copy of the control class: from a folder
  * on {@code java.library.path} that holds vlW7, else from the natives jar on the class path, whose
- * libraries are extracted into a folder of the user's own (see {@link Extraction}).
+ * libraries are extracted into a folder of the user's own: {@code vlw7-<user>} in the temporary
+ * folder, or the folder that the system property {@code vlw7.library.dir} names.
  *
  * <p>A JNI library belongs to the class loader of the class that loads it, so every method takes
  * the loading function of the caller's class: pass {@code System::load} from the control class (or
@@ -101,7 +102,9 @@ public final class Loader {
       }
       if (loaded != null) return same(loaded, library);
       String failure = SharedCore.use(systemLoad, dir.resolve(System.mapLibraryName(CORE)));
-      if (failure == null) failure = loadFile(systemLoad, library, true);
+      if (failure == null) {
+        failure = CoreAdvice.added(loadFile(systemLoad, library, true), CoreAdvice.inFolder(dir));
+      }
       if (failure == null) return library;
       throw new UnsatisfiedLinkError("vlW7 cannot be loaded; tried:" + listed(skipped, failure));
     }

@@ -10,10 +10,12 @@ import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.DirectoryStream;
 import java.nio.file.FileSystemException;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.security.MessageDigest;
 
 /**
@@ -23,7 +25,7 @@ import java.security.MessageDigest;
  * taken belongs to a writer that is gone (the system drops a process's locks when it ends): any
  * later load removes it. A part of this process, one whose lock is held, and one made in the last
  * seconds (its writer may not hold the lock yet: a file cannot be made and locked in one step) are
- * never touched.
+ * never touched, nor is anything named like a part that is not a regular file (a FIFO, a link).
  */
 final class Parts {
   private Parts() {}
@@ -102,8 +104,22 @@ final class Parts {
     return f.length >= 4 && f[f.length - 3].equals(PID);
   }
 
+  // Only a regular file is ever opened: opening a FIFO for writing alone waits for a reader for
+  // ever. The name is looked at without following a link; the file is then opened without
+  // following one, for reading and writing, which on Linux does not wait on a FIFO put in its
+  // place meanwhile, and the open descriptor must be seekable, which no FIFO or socket is.
   private static void removeIfUnlocked(Path part) {
-    try (FileChannel channel = FileChannel.open(part, StandardOpenOption.WRITE)) {
+    try {
+      if (!Files.readAttributes(part, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS)
+          .isRegularFile()) {
+        return;
+      }
+    } catch (IOException | RuntimeException e) {
+      return;
+    }
+    try (FileChannel channel = FileChannel.open(part, StandardOpenOption.READ,
+        StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS)) {
+      channel.position();  // fails on a descriptor that is no file (a FIFO: "Illegal seek")
       FileLock lock;
       try {
         lock = channel.tryLock();

@@ -34,7 +34,8 @@ import java.nio.file.Path;
  * status values. No C++ exception leaves vlW7. This holds for declarations exactly as in this
  * class: the library binds each native by its name alone, so a copy that declares other parameter
  * types still binds and is then called with arguments vlW7 does not expect, which can crash the
- * VM. Check a copy with {@code java -jar vistrel-ref-<version>.jar <your classes>}.
+ * VM. Check a copy with {@code java -jar vistrel-ref-<version>.jar <your classes>} (from Maven,
+ * {@code java -jar vlw7-<version>.jar <your classes>}).
  */
 public final class Vistrel {
   private Vistrel() {}
