@@ -14,7 +14,7 @@ import java.util.Set;
  * "FOLDER" a plug-in that loads from that folder. Then the first plug-in opens a dummy connection
  * and every plug-in asks the core whether it is connected. Between loads a step may also be
  * "core:FILE" (the host loads a core by hand), "vlw7:FILE" (the host loads vlW7 by hand, and then
- * asks the core too), "mv:FROM:TO" (a file replaced in one step) or "rm:FILE". Prints one line:
+ * asks the core too, and for its version text), "mv:FROM:TO" (a file replaced in one step) or "rm:FILE". Prints one line:
  * what each load said, the answers, and how many core and vlW7 files the process maps.
  */
 public final class PluginLoads {
@@ -59,7 +59,7 @@ public final class PluginLoads {
       for (Class<?> p : plugins) answers.append(' ').append(call(p, "connected"));
     }
     if (byHand) answers.append(answers.length() == 0 ? "" : "; ").append("host connected ")
-        .append(PluginEntry.connected());
+        .append(PluginEntry.connected()).append(" (").append(PluginEntry.version()).append(')');
     System.out.println("loads: " + loads + "| " + answers + " | cores mapped "
         + mapped("/libvistrel_core64.so") + ", vlW7 files mapped " + mapped("libvlW7"));
   }
