@@ -205,6 +205,11 @@ one_core "the host's own core and vlW7 by hand, a simulated core beside that vlW
 one_core "two cores the host loaded, then vlW7 by hand and a plug-in: vlW7 calls neither, and both say so" \
   - "host connected -1 (vlW7 has no tracker core: this process holds more than one: $names/libvistrel_core64.so.7, $older/libvistrel_core64.so)|simcore/libvistrel_core64.so: this process holds 2 tracker cores (" \
   -- "core:$names/libvistrel_core64.so.7" "core:$older/libvistrel_core64.so" "vlw7:$H/libvlW7.so" jar
+begin
+out="$(probe -Djava.io.tmpdir="$tmp" -cp "$host:$lab")"
+grep -qF "libvistrel_core64.so: cannot open shared object file: vlW7 found no tracker core in this process" <<<"$out" ||
+  fail "a lab build with no core anywhere: $out"
+ok "a lab build with no core anywhere: refused, saying so"
 one_core "the loaded core's file replaced by other bytes: a plug-in with those bytes refused" \
   - "already holds the tracker core $R/libvistrel_core64.so (loaded from that file, which has since been replaced), which has other bytes|dummy open 0; connected -1 | cores mapped 1, vlW7 files mapped 1" \
   -- "$R" "mv:$work/plain-copy:$R/libvistrel_core64.so" "$other"
