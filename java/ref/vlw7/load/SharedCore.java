@@ -71,12 +71,12 @@ final class SharedCore {
       }
       if (present.isEmpty()) return loadNew(load, core, bytes);
       Mapping held = present.get(0);
-      if (held.sha256 == null) {
+      if (held.bytes() == null) {
         return core + ": this process already holds the tracker core " + held.described()
             + ", whose bytes cannot be read to compare; one process holds one core, shared by"
             + " every copy of vlW7";
       }
-      if (held.sha256.equals(bytes)) return null;
+      if (held.bytes().equals(bytes)) return null;
       return core + ": this process already holds the tracker core " + held.described()
           + ", which has other bytes; one process holds one core, shared by every copy of vlW7";
     }
@@ -176,6 +176,18 @@ final class SharedCore {
       this.deleted = deleted;
     }
 
+    // The SHA-256 of the bytes mapped: recorded, or read from the file while it is the one mapped.
+    String bytes() {
+      if (sha256 == null && !deleted) {
+        try {
+          sha256 = Extraction.sha256(Paths.get(path));
+        } catch (IOException e) {
+          return null;
+        }
+      }
+      return sha256;
+    }
+
     // The path, and what became of the file since it was mapped.
     String described() {
       if (!deleted) return path;
@@ -185,7 +197,7 @@ final class SharedCore {
     }
   }
 
-  /** The tracker cores that the process maps (Linux), with their SHA-256 where known. */
+  /** The tracker cores that the process maps (Linux), with their recorded SHA-256. */
   static List<Mapping> cores() {
     Map<String, Mapping> files = new LinkedHashMap<>();
     try {
@@ -209,11 +221,6 @@ final class SharedCore {
         m.sha256 = known;
         cores.add(m);
       } else if (!m.deleted && isCore(Paths.get(m.path))) {
-        try {
-          m.sha256 = Extraction.sha256(Paths.get(m.path));
-        } catch (IOException e) {
-          m.sha256 = null;
-        }
         cores.add(m);
       }
     }
@@ -238,7 +245,7 @@ final class SharedCore {
   }
 
   private static void record(Mapping m) {
-    if (m.sha256 != null) System.setProperty(PROPERTY, m.key + " " + m.sha256 + " " + m.path);
+    if (m.bytes() != null) System.setProperty(PROPERTY, m.key + " " + m.bytes() + " " + m.path);
   }
 
   // Without /proc/self/maps (Windows): the core is told by its file name, as the system does.
