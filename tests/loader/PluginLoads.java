@@ -2,7 +2,6 @@ import java.lang.reflect.Method;
 import java.net.URL;
 import java.nio.file.Files;
 import java.nio.file.Paths;
-import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.HashSet;
 import java.util.List;
@@ -12,10 +11,8 @@ import java.util.Set;
  * A host that loads plug-ins with the guide's PluginLoader, in the order given: "host" loads vlW7
  * for the host's own copy of the control class, "jar" a plug-in that loads from the jars, and
  * "FOLDER" a plug-in that loads from that folder. Then the first plug-in opens a dummy connection
- * and every plug-in asks the core whether it is connected. Between loads a step may also be
- * "core:FILE" (the host loads a core by hand), "vlw7:FILE" (the host loads vlW7 by hand, and then
- * asks the core too, and for its version text), "mv:FROM:TO" (a file replaced in one step) or "rm:FILE". Prints one line:
- * what each load said, the answers, and how many core and vlW7 files the process maps.
+ * and every plug-in asks the core whether it is connected. Prints one line: what each load said,
+ * the answers, and how many core and vlW7 files the process maps.
  */
 public final class PluginLoads {
   private PluginLoads() {}
@@ -26,22 +23,9 @@ public final class PluginLoads {
     for (int i = 0; i < parts.length; i++) jars[i] = Paths.get(parts[i]).toUri().toURL();
     List<Class<?>> plugins = new ArrayList<>();
     StringBuilder loads = new StringBuilder();
-    boolean byHand = false;
     for (String step : args) {
       String said;
-      if (step.startsWith("core:") || step.startsWith("vlw7:")) {
-        System.load(step.substring(5));
-        byHand |= step.startsWith("vlw7:");
-        continue;
-      } else if (step.startsWith("mv:")) {
-        String[] files = step.substring(3).split(":");
-        Files.move(Paths.get(files[0]), Paths.get(files[1]), StandardCopyOption.ATOMIC_MOVE,
-            StandardCopyOption.REPLACE_EXISTING);
-        continue;
-      } else if (step.startsWith("rm:")) {
-        Files.delete(Paths.get(step.substring(3)));
-        continue;
-      } else if (step.equals("host")) {
+      if (step.equals("host")) {
         said = PluginEntry.load("");
       } else {
         Class<?> entry = PluginLoader.open(jars).loadClass("PluginEntry");
@@ -58,8 +42,6 @@ public final class PluginLoads {
       answers.append("dummy open ").append(call(plugins.get(0), "dummyOpen")).append("; connected");
       for (Class<?> p : plugins) answers.append(' ').append(call(p, "connected"));
     }
-    if (byHand) answers.append(answers.length() == 0 ? "" : "; ").append("host connected ")
-        .append(PluginEntry.connected()).append(" (").append(PluginEntry.version()).append(')');
     System.out.println("loads: " + loads + "| " + answers + " | cores mapped "
         + mapped("/libvistrel_core64.so") + ", vlW7 files mapped " + mapped("libvlW7"));
   }
