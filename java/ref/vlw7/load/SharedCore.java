@@ -63,6 +63,10 @@ final class SharedCore {
       List<Mapping> present = cores();
       if (present.size() > 1) return core + ": " + several(present);
       if (!Files.isRegularFile(core)) return Loader.loadFile(load, core, true);
+      // The very file that is mapped (a file replaced since shows as deleted): the same bytes.
+      if (present.size() == 1 && !present.get(0).deleted && present.get(0).path.equals(real(core))) {
+        return null;
+      }
       String bytes;
       try {
         bytes = Extraction.sha256(core);
@@ -137,12 +141,7 @@ final class SharedCore {
   private static String loadNew(Consumer<String> load, Path core, String bytes) {
     String failure = Loader.loadFile(load, core, true);
     if (failure != null) return failure;
-    String real;
-    try {
-      real = core.toRealPath().toString();
-    } catch (IOException e) {
-      real = core.toString();
-    }
+    String real = real(core);
     List<Mapping> present = cores();
     for (Mapping m : present) {
       if (m.path.equals(real) && !m.deleted) {
@@ -154,6 +153,14 @@ final class SharedCore {
     }
     if (present.size() > 1) return core + ": " + several(present);
     return core + ": not a tracker core: it defines no " + MARK;
+  }
+
+  private static String real(Path file) {
+    try {
+      return file.toRealPath().toString();
+    } catch (IOException e) {
+      return file.toAbsolutePath().toString();
+    }
   }
 
   private static String several(List<Mapping> present) {
