@@ -93,14 +93,16 @@ bool is_core(void *handle) {
 
 // The names of the loaded objects, one after another with their NULs; found
 // first, looked into after (no dlopen while the list is being walked).
-constexpr size_t kNamesSize = 256 * 1024;
+constexpr size_t kNamesSize = 64 * 1024;
 char g_names[kNamesSize];
 size_t g_names_used = 0;
 bool g_names_full = false;
 
-int add_name(dl_phdr_info *info, size_t, void *) {
+// `self` is this library's load address: it is being loaded, and is no core.
+int add_name(dl_phdr_info *info, size_t, void *self) {
   const char *name = info->dlpi_name;
   if (name == nullptr || name[0] == '\0') return 0;
+  if (reinterpret_cast<void *>(info->dlpi_addr) == self) return 0;
   const size_t size = std::strlen(name) + 1;
   if (size > kNamesSize - g_names_used) {
     g_names_full = true;
@@ -124,7 +126,9 @@ constexpr int kMostCores = 8;
 int cores_in_process(void *cores[kMostCores], char *names, size_t names_size) {
   g_names_used = 0;
   g_names_full = false;
-  dl_iterate_phdr(&add_name, nullptr);
+  Dl_info self{};
+  dladdr(reinterpret_cast<void *>(&add_name), &self);
+  dl_iterate_phdr(&add_name, self.dli_fbase);
   if (g_names_full) return -1;
   int found = 0;
   for (size_t at = 0; at < g_names_used; at += std::strlen(g_names + at) + 1) {
