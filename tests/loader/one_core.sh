@@ -49,3 +49,14 @@ one_core "the loaded core's file deleted: a plug-in with the same bytes uses the
   - "loads: ok ok | dummy open 0; connected -1 -1 | cores mapped 1, vlW7 files mapped 2" \
   -- "$D" "rm:$D/libvistrel_core64.so" "$B"
 
+# A library that defines the core's mark but not the rest: no core to call, and said so.
+part="$work/part-core"
+mkdir -p "$part" && cp "$A/libvlW7.so" "$part/"
+printf 'void *core_get_hook_table(void) { return 0; }\n' |
+  gcc -shared -fPIC -x c - -o "$part/libvistrel_core64.so" || exit 1
+lacking="defines no core_is_connected, core_send_command,"
+one_core "an incomplete core loaded by hand, then vlW7 by hand and a plug-in: vlW7 calls none of it, and both say so" \
+  - "host connected -1 (vlW7 has no tracker core: $part/libvistrel_core64.so defines no core_is_connected)|[jar: vlW7 cannot be loaded; tried:|the tracker core $part/libvistrel_core64.so $lacking" \
+  -- "core:$part/libvistrel_core64.so" "vlw7:$H/libvlW7.so" jar
+one_core "an incomplete core in a plug-in's folder: refused, saying which operations it lacks" \
+  - "the tracker core $part/libvistrel_core64.so $lacking|vlW7 files mapped 0" -- "$part"

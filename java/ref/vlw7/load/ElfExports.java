@@ -4,12 +4,13 @@ import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.channels.FileChannel;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
+import java.util.ArrayList;
+import java.util.List;
 
 /**
- * Whether a 64-bit little-endian ELF file defines a symbol in its dynamic symbol table: how the
+ * Which symbols a 64-bit little-endian ELF file defines in its dynamic symbol table: how the
  * loader tells a tracker core among the files a process maps, whatever the core's file name or
  * SONAME. Reads the section headers, the dynamic symbol table and its string table only, each
  * bounded in size.
@@ -24,49 +25,56 @@ final class ElfExports {
   private static final int SYMBOL_SIZE = 24;
   private static final int SECTION_HEADER_SIZE = 64;
 
-  /** Whether {@code file} is such an ELF file and defines {@code symbol} itself; false if unreadable. */
-  static boolean defines(Path file, String symbol) {
+  /**
+   * Which of {@code symbols} the 64-bit little-endian ELF file {@code file} does not define
+   * itself (in the order given); null when it is no such file or cannot be read.
+   */
+  static List<String> missing(Path file, List<String> symbols) {
     try (FileChannel in = FileChannel.open(file, StandardOpenOption.READ)) {
       ByteBuffer header = read(in, 0, 64);
       if (header == null || header.getInt(0) != 0x464c457f || header.get(4) != 2
           || header.get(5) != 1) {
-        return false;  // not ELF, or not ELF64 little-endian
+        return null;  // not ELF, or not ELF64 little-endian
       }
       long sections = header.getLong(0x28);
       int entry = header.getShort(0x3A) & 0xffff;
       int count = header.getShort(0x3C) & 0xffff;
-      if (entry != SECTION_HEADER_SIZE || count == 0) return false;
+      if (entry != SECTION_HEADER_SIZE || count == 0) return null;
       ByteBuffer table = read(in, sections, (long) entry * count);
-      if (table == null) return false;
-      byte[] wanted = symbol.getBytes(StandardCharsets.US_ASCII);
+      if (table == null) return null;
+      List<String> lacking = new ArrayList<>(symbols);
       for (int i = 0; i < count; i++) {
         int at = i * entry;
         if (table.getInt(at + 4) != SHT_DYNSYM) continue;
         int link = table.getInt(at + 0x28);
-        if (link < 0 || link >= count) return false;
-        ByteBuffer symbols = read(in, table.getLong(at + 0x18), table.getLong(at + 0x20));
+        if (link < 0 || link >= count) return null;
+        ByteBuffer syms = read(in, table.getLong(at + 0x18), table.getLong(at + 0x20));
         int strings = link * entry;
         ByteBuffer names = read(in, table.getLong(strings + 0x18), table.getLong(strings + 0x20));
-        if (symbols == null || names == null) return false;
-        for (int s = 0; s + SYMBOL_SIZE <= symbols.capacity(); s += SYMBOL_SIZE) {
-          int shndx = symbols.getShort(s + 6) & 0xffff;
-          if (shndx != 0 && named(names, symbols.getInt(s), wanted)) return true;
+        if (syms == null || names == null) return null;
+        for (int s = 0; s + SYMBOL_SIZE <= syms.capacity() && !lacking.isEmpty(); s += SYMBOL_SIZE) {
+          if ((syms.getShort(s + 6) & 0xffff) == 0) continue;  // undefined here
+          String name = name(names, syms.getInt(s));
+          if (name != null) lacking.remove(name);
         }
-        return false;
+        break;
       }
-      return false;
+      return lacking;
     } catch (IOException | RuntimeException e) {
-      return false;
+      return null;
     }
   }
 
-  // Whether the NUL-terminated name at `offset` in `names` is `wanted`.
-  private static boolean named(ByteBuffer names, int offset, byte[] wanted) {
-    if (offset < 0 || (long) offset + wanted.length >= names.capacity()) return false;
-    for (int i = 0; i < wanted.length; i++) {
-      if (names.get(offset + i) != wanted[i]) return false;
+  // The NUL-terminated ASCII name at `offset` in `names` (up to 64 bytes), or null.
+  private static String name(ByteBuffer names, int offset) {
+    if (offset < 0 || offset >= names.capacity()) return null;
+    StringBuilder out = new StringBuilder();
+    for (int i = offset; i < names.capacity() && out.length() <= 64; i++) {
+      byte b = names.get(i);
+      if (b == 0) return out.toString();
+      out.append((char) (b & 0x7f));
     }
-    return names.get(offset + wanted.length) == 0;
+    return null;
   }
 
   // `size` bytes at `offset`, little-endian; null when out of bounds or too many.

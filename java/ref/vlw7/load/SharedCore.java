@@ -7,6 +7,8 @@ import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Collections;
 import java.util.HashMap;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -39,14 +41,26 @@ final class SharedCore {
   /** The symbol that a tracker core defines and no other library does. */
   static final String MARK = "core_get_hook_table";
 
+  /** The core's operations that vlW7 calls, each of which a core must define. */
+  static final List<String> OPERATIONS = Collections.unmodifiableList(Arrays.asList(
+      "core_is_connected", "core_send_command", "core_send_message", "core_newest_int_sample",
+      "core_newest_float_sample", "core_eye_available", "core_send_key_button", "core_dummy_open",
+      "core_tracker_version", "core_open_connection", "core_close_connection", "core_pump_delay",
+      "core_receive_data_file", "core_open_data_file", "core_set_offline_mode",
+      "core_start_recording", "core_stop_recording", "core_tracker_setup", "core_close_data_file",
+      "core_set_tracker_address", "core_set_hook_table", MARK));
+
   private static final Path MAPS = Paths.get("/proc/self/maps");
   private static final String CORE_FILE = System.mapLibraryName("vistrel_core64");
 
   /** The vlW7 files that this class loader loaded without a core to bind to, and why. */
   private static final Map<String, String> UNBOUND = new HashMap<>();
 
-  /** Whether a file of the process's maps is a core, by "PATH SIZE MODIFIED". */
-  private static final Map<String, Boolean> SEEN = new HashMap<>();
+  /**
+   * The operations that a file of the process's maps lacks, by "PATH SIZE MODIFIED": none for a
+   * core, all for another library, null for no library.
+   */
+  private static final Map<String, List<String>> SEEN = new HashMap<>();
 
   /**
    * Makes {@code core} the process's core: null when it is (loaded now, or already there, or
@@ -75,6 +89,7 @@ final class SharedCore {
       }
       if (present.isEmpty()) return loadNew(load, core, bytes);
       Mapping held = present.get(0);
+      if (!held.lacking.isEmpty()) return core + ": " + incomplete(held);
       if (held.bytes() == null) {
         return core + ": this process already holds the tracker core " + held.described()
             + ", whose bytes cannot be read to compare; one process holds one core, shared by"
@@ -129,6 +144,8 @@ final class SharedCore {
             + " system's library folders";
       } else if (present.size() > 1) {
         failure = "vlW7 has no tracker core to bind to: " + several(present);
+      } else if (!present.get(0).lacking.isEmpty()) {
+        failure = incomplete(present.get(0));
       } else if (recorded(present.get(0)) == null) {
         record(present.get(0));
       }
@@ -146,6 +163,7 @@ final class SharedCore {
     for (Mapping m : present) {
       if (m.path.equals(real) && !m.deleted) {
         if (present.size() > 1) return core + ": " + several(present);
+        if (!m.lacking.isEmpty()) return core + ": " + incomplete(m);
         m.sha256 = bytes;
         record(m);
         return null;
@@ -163,6 +181,11 @@ final class SharedCore {
     }
   }
 
+  private static String incomplete(Mapping m) {
+    return "the tracker core " + m.described() + " defines no " + String.join(", ", m.lacking)
+        + ": vlW7 calls none of its operations";
+  }
+
   private static String several(List<Mapping> present) {
     StringBuilder names = new StringBuilder();
     for (Mapping m : present) names.append(names.length() == 0 ? "" : ", ").append(m.described());
@@ -176,6 +199,7 @@ final class SharedCore {
     final String path;
     final boolean deleted;
     String sha256;
+    List<String> lacking = Collections.emptyList();  // the operations that it does not define
 
     Mapping(String key, String path, boolean deleted) {
       this.key = key;
@@ -227,22 +251,24 @@ final class SharedCore {
       if (known != null) {
         m.sha256 = known;
         cores.add(m);
-      } else if (!m.deleted && isCore(Paths.get(m.path))) {
+      } else if (!m.deleted && (m.lacking = lacks(Paths.get(m.path))) != null) {
         cores.add(m);
       }
     }
     return cores;
   }
 
-  private static boolean isCore(Path file) {
+  // The operations that `file` lacks, or null when it is no library that defines MARK.
+  private static List<String> lacks(Path file) {
     String key;
     try {
-      if (!Files.isRegularFile(file)) return false;
+      if (!Files.isRegularFile(file)) return null;
       key = file + " " + Files.size(file) + " " + Files.getLastModifiedTime(file).toMillis();
     } catch (IOException | RuntimeException e) {
-      return false;
+      return null;
     }
-    return SEEN.computeIfAbsent(key, k -> ElfExports.defines(file, MARK));
+    List<String> lacking = SEEN.computeIfAbsent(key, k -> ElfExports.missing(file, OPERATIONS));
+    return lacking == null || lacking.contains(MARK) ? null : lacking;
   }
 
   // The SHA-256 that a loader recorded for the mapping `m`, or null.
