@@ -25,8 +25,8 @@ import java.util.function.Consumer;
  * whose dynamic symbols define the core's {@code core_get_hook_table}, whatever its file name or
  * SONAME, and whoever loaded it (a loader or the host itself). vlW7 binds, when it is loaded, to
  * the one core that the process holds then (or, with none, to the one the system finds by name);
- * after loading vlW7 the loader checks that the process holds exactly one core, the one it
- * verified, and fails otherwise. On Windows vlW7 imports the core by ordinal from the module named
+ * after loading vlW7 the loader checks that the process holds exactly one complete core, and
+ * fails otherwise. On Windows vlW7 imports the core by ordinal from the module named
  * {@code vistrel_core64.dll}, which the system matches by name.
  */
 final class SharedCore {
@@ -103,8 +103,9 @@ final class SharedCore {
 
   /**
    * {@code systemLoad} that, once it has loaded vlW7, checks that vlW7 has its core: the process
-   * holds exactly one, the one that this process's loaders verified (or, when none did, the one
-   * that vlW7 found by name). Loading a core through it checks nothing more.
+   * holds exactly one complete core (the one that {@code use} made the process's core, which lets
+   * no second one in, or, when there was none, the one that vlW7 found by name). Loading a core
+   * through it checks nothing more.
    */
   static Consumer<String> checking(Consumer<String> systemLoad) {
     return systemLoad instanceof Checking ? systemLoad : new Checking(systemLoad);
