@@ -1,7 +1,7 @@
 package vlw7.load;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
+import java.nio.charset.Charset;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
@@ -51,6 +51,7 @@ final class SharedCore {
       "core_set_tracker_address", "core_set_hook_table", MARK));
 
   private static final Path MAPS = Paths.get("/proc/self/maps");
+  private static final Charset FILE_NAMES = fileNames();
   private static final String CORE_FILE = System.mapLibraryName("vistrel_core64");
 
   /** The vlW7 files that this class loader loaded without a core to bind to, and why. */
@@ -74,7 +75,12 @@ final class SharedCore {
     // copies of the loader in several plug-ins load one core at a time.
     synchronized (PROPERTY) {
       if (!Files.isReadable(MAPS)) return byName(load, core);
-      List<Mapping> present = cores();
+      List<Mapping> present;
+      try {
+        present = cores();
+      } catch (IOException e) {
+        return core + ": " + unreadable(e);
+      }
       if (present.size() > 1) return core + ": " + several(present);
       if (!Files.isRegularFile(core)) return Loader.loadFile(load, core, true);
       // The very file that is mapped (a file replaced since shows as deleted): the same bytes.
@@ -137,7 +143,12 @@ final class SharedCore {
     synchronized (PROPERTY) {
       String before = UNBOUND.get(library);
       if (before != null) return before;  // vlW7 binds once, when the VM loads it
-      List<Mapping> present = cores();
+      List<Mapping> present;
+      try {
+        present = cores();
+      } catch (IOException e) {
+        return unreadable(e);  // not kept: vlW7 may well have its core
+      }
       String failure = null;
       if (present.isEmpty()) {
         failure = CORE_FILE + ": cannot open shared object file: vlW7 found no tracker core in"
@@ -160,7 +171,12 @@ final class SharedCore {
     String failure = Loader.loadFile(load, core, true);
     if (failure != null) return failure;
     String real = real(core);
-    List<Mapping> present = cores();
+    List<Mapping> present;
+    try {
+      present = cores();
+    } catch (IOException e) {
+      return core + ": " + unreadable(e);
+    }
     for (Mapping m : present) {
       if (m.path.equals(real) && !m.deleted) {
         if (present.size() > 1) return core + ": " + several(present);
@@ -172,6 +188,18 @@ final class SharedCore {
     }
     if (present.size() > 1) return core + ": " + several(present);
     return core + ": not a tracker core: it defines no " + MARK;
+  }
+
+  private static Charset fileNames() {
+    try {
+      return Charset.forName(System.getProperty("sun.jnu.encoding", ""));
+    } catch (IllegalArgumentException e) {
+      return Charset.defaultCharset();
+    }
+  }
+
+  private static String unreadable(IOException e) {
+    return "cannot tell which tracker cores this process holds: " + MAPS + ": " + e;
   }
 
   private static String real(Path file) {
@@ -213,7 +241,7 @@ final class SharedCore {
       if (sha256 == null && !deleted) {
         try {
           sha256 = Extraction.sha256(Paths.get(path));
-        } catch (IOException e) {
+        } catch (IOException | RuntimeException e) {
           return null;
         }
       }
@@ -230,21 +258,19 @@ final class SharedCore {
   }
 
   /** The tracker cores that the process maps (Linux), with their recorded SHA-256. */
-  static List<Mapping> cores() {
+  static List<Mapping> cores() throws IOException {
     Map<String, Mapping> files = new LinkedHashMap<>();
-    try {
-      for (String line : Files.readAllLines(MAPS, StandardCharsets.UTF_8)) {
-        int slash = line.indexOf('/');
-        if (slash < 0) continue;
-        String[] f = line.substring(0, slash).trim().split("\\s+");
-        if (f.length < 5 || f[4].equals("0")) continue;
-        String path = line.substring(slash);
-        boolean deleted = path.endsWith(" (deleted)");
-        if (deleted) path = path.substring(0, path.length() - 10);
-        files.putIfAbsent(f[3] + ":" + f[4], new Mapping(f[3] + ":" + f[4], path, deleted));
-      }
-    } catch (IOException | RuntimeException e) {
-      return new ArrayList<>();
+    // Decoded as the VM decodes file names; a name it cannot decode names no file it can open.
+    String maps = new String(Files.readAllBytes(MAPS), FILE_NAMES);
+    for (String line : maps.split("\n")) {
+      int slash = line.indexOf('/');
+      if (slash < 0) continue;
+      String[] f = line.substring(0, slash).trim().split("\\s+");
+      if (f.length < 5 || f[4].equals("0")) continue;
+      String path = line.substring(slash);
+      boolean deleted = path.endsWith(" (deleted)");
+      if (deleted) path = path.substring(0, path.length() - 10);
+      files.putIfAbsent(f[3] + ":" + f[4], new Mapping(f[3] + ":" + f[4], path, deleted));
     }
     List<Mapping> cores = new ArrayList<>();
     for (Mapping m : files.values()) {
@@ -252,7 +278,7 @@ final class SharedCore {
       if (known != null) {
         m.sha256 = known;
         cores.add(m);
-      } else if (!m.deleted && (m.lacking = lacks(Paths.get(m.path))) != null) {
+      } else if (!m.deleted && (m.lacking = lacks(m.path)) != null) {
         cores.add(m);
       }
     }
@@ -260,9 +286,11 @@ final class SharedCore {
   }
 
   // The operations that `file` lacks, or null when it is no library that defines MARK.
-  private static List<String> lacks(Path file) {
+  private static List<String> lacks(String path) {
     String key;
+    Path file;
     try {
+      file = Paths.get(path);
       if (!Files.isRegularFile(file)) return null;
       key = file + " " + Files.size(file) + " " + Files.getLastModifiedTime(file).toMillis();
     } catch (IOException | RuntimeException e) {
