@@ -60,3 +60,9 @@ one_core "an incomplete core loaded by hand, then vlW7 by hand and a plug-in: vl
   -- "core:$part/libvistrel_core64.so" "vlw7:$H/libvlW7.so" jar
 one_core "an incomplete core in a plug-in's folder: refused, saying which operations it lacks" \
   - "the tracker core $part/libvistrel_core64.so $lacking|vlW7 files mapped 0" -- "$part"
+# vlW7 loaded by hand with no core anywhere: it loads, calls nothing, and gives the system's reason.
+alone="$work/vlw7-alone"
+mkdir -p "$alone" && cp "$A/libvlW7.so" "$alone/"
+one_core "vlW7 loaded by hand with no core anywhere: it calls none, and says why" \
+  - "| host connected -1 (vlW7 has no tracker core: libvistrel_core64.so: cannot open shared object file: No such file or directory) | cores mapped 0, vlW7 files mapped 1" \
+  -- "vlw7:$alone/libvlW7.so"
