@@ -69,6 +69,12 @@ bool release_display_slots(HookTable *table, const CoreHook saved[kDisplaySlotCo
 // True when `entry` is a function of another loaded copy of vlW7.
 bool is_another_copys_entry(CoreHook entry);
 
+#if !defined(_WIN32)
+// True while the process exits (its exit handlers run), false when the library
+// is only being closed.
+bool process_is_exiting();
+#endif
+
 void clearCalDisplayHook();
 void eraseCalTargetHook();
 void drawCalTargetHook(int16_t x, int16_t y);

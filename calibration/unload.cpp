@@ -83,16 +83,20 @@ __attribute__((constructor)) void watch_for_process_exit() {
   g_exit_mark = mark;
 }
 
-bool process_is_exiting() {
+}  // namespace
+
+bool vlw7::process_is_exiting() {
   if (g_exit_mark == nullptr) return false;
   if (pthread_mutex_trylock(g_exit_mark) != 0) return true;
   pthread_mutex_unlock(g_exit_mark);
   return false;
 }
 
+namespace {
+
 // Runs when the library is closed, and at process exit.
 __attribute__((destructor)) void on_library_unload() {
-  if (!process_is_exiting()) vlw7::give_core_its_display_back();
+  if (!vlw7::process_is_exiting()) vlw7::give_core_its_display_back();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The operations of the tracker core library vistrel_core64 that the bridge
 // calls, and the records it exchanges with them. On Windows every operation
-// is imported by ordinal (vistrel_core64.def beside this file); on Linux it
-// is linked by name. Any stand-in core links against exactly these names.
+// is imported by ordinal (vistrel_core64.def beside this file); on Linux vlW7
+// looks each up by name in the process's core when it is loaded
+// (bound_core.cpp). Any stand-in core exports exactly these names.
 #ifndef VLW7_CORE_VISTREL_CORE_H
 #define VLW7_CORE_VISTREL_CORE_H
 

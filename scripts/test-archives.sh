@@ -141,11 +141,16 @@ if (cd "$first/vlW7-$version-linux-x64" && LD_LIBRARY_PATH="$decoy" java -Xcheck
 else
   fail "with a decoy core on LD_LIBRARY_PATH"; cat "$work/decoy.txt"
 fi
-# The same decoy does beat a plain System.loadLibrary, so the check above proves something.
-printf 'class PlainLoad { public static void main(String[] a) { System.loadLibrary("vlW7"); } }\n' \
-  >"$work/PlainLoad.java"
-(cd "$first/vlW7-$version-linux-x64" && LD_LIBRARY_PATH="$decoy" java -Djava.library.path=. \
-  "$work/PlainLoad.java") >/dev/null 2>&1 &&
+# The same decoy does beat a plain System.loadLibrary (vlW7 then looks for its core where the
+# system does, and finds the decoy, which is no core), so the check above proves something.
+mkdir -p "$work/plain"
+printf '%s\n' 'public class PlainLoad { public static void main(String[] a) {' \
+  '  System.loadLibrary("vlW7");' \
+  '  System.out.println(morav.engine.controls.eyetracking.quorvexlab.Vistrel.vlGetTrackerVersionString());' \
+  '} }' >"$work/plain/PlainLoad.java"
+(cd "$first/vlW7-$version-linux-x64" && javac -d "$work/plain" -cp "vistrel-ref-$version.jar" "$work/plain/PlainLoad.java" &&
+  LD_LIBRARY_PATH="$decoy" java -Djava.library.path=. -cp "vistrel-ref-$version.jar:$work/plain" PlainLoad) 2>&1 |
+  grep -qF "vlW7 has no tracker core: libvistrel_core64.so (found by the system) defines no core_get_hook_table" ||
   fail "a plain System.loadLibrary did not pick the decoy, so the check above proves nothing"
 
 host="$work/host"

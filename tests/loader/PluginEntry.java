@@ -29,4 +29,8 @@ public final class PluginEntry {
   public static int connected() {
     return Vistrel.vlVistrelIsConnected();
   }
+
+  public static String version() {
+    return Vistrel.vlGetTrackerVersionString();
+  }
 }

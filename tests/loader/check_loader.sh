@@ -424,5 +424,8 @@ grep -q "libvlW7.so in the jar does not match its SHA-256" <<<"$out" &&
   [ -z "$(find "$work/tamper" -name 'libvlW7*')" ] || fail "a tampered jar: $out"
 ok "a failed move and a tampered jar: refused, nothing left behind"
 
+# One core, told by what it is (its own file: the cases share this script's folders and helpers).
+source "$src/tests/loader/one_core.sh"
+
 grep -q WARNING "$work/linux-runs.txt" && fail "a VM warned: $(grep -m1 WARNING "$work/linux-runs.txt")"
 exit $failed

@@ -54,6 +54,7 @@ public final class Loader {
    * @throws UnsatisfiedLinkError if vlW7 cannot be loaded; the message names every path tried
    */
   public static Path search(Consumer<String> systemLoad, Path loaded) {
+    systemLoad = SharedCore.checking(systemLoad);
     List<Path> folders = new ArrayList<>();
     List<String> skipped = new ArrayList<>();
     String path = System.getProperty("java.library.path", "");
@@ -84,6 +85,7 @@ public final class Loader {
    *     another; the message names every path tried
    */
   public static Path fromFolder(Consumer<String> systemLoad, Path folder, Path loaded) {
+    systemLoad = SharedCore.checking(systemLoad);
     List<String> skipped = new ArrayList<>();
     Path found = inFolders(systemLoad, Collections.singletonList(folder), loaded, skipped);
     if (found != null) return found;

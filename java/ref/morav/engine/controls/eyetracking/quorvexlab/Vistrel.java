@@ -56,7 +56,8 @@ public final class Vistrel {
    * loader that loads vlW7 from the jar gets a copy of its own there (plug-ins).
    *
    * <p>One process holds one core: when a core is already in the process (loaded for another
-   * copy of this class), it is used, and a core that holds other bytes is an error.
+   * copy of this class, or by the host itself under any file name), it is used, and a core that
+   * holds other bytes is an error.
    *
    * @throws UnsatisfiedLinkError if vlW7 cannot be loaded, or is already loaded from another
    *     folder; the message lists the paths tried (the first ten entries without vlW7, then how
@@ -72,9 +73,9 @@ public final class Vistrel {
    * that vlW7 binds to it: on Windows no change of {@code PATH} is needed, and on Linux a core
    * found earlier on {@code LD_LIBRARY_PATH} is not picked. A core there that is not a regular file
    * (a folder, a broken link) is an error, not a reason to look for a core elsewhere. When the
-   * process already holds a core (loaded for another copy of this class, such as a plug-in's),
-   * the core in the folder is not loaded: the one in the process is used when both hold the same
-   * bytes, and otherwise an error is raised.
+   * process already holds a core (loaded for another copy of this class, such as a plug-in's, or
+   * by the host itself under any file name), the core in the folder is not loaded: the one in the
+   * process is used when both hold the same bytes, and otherwise an error is raised.
    *
    * <p>Once vlW7 is loaded, a further call for the same folder does nothing, and a call for another
    * folder raises an error: one class loader holds one vlW7.
