@@ -638,8 +638,9 @@ TEST(EyeModel, EachRecordingDrawsItsSaccadeSpeedFromTheSpread) {
 // Saccades to a pointer jumping 27 degrees (falling short by about a tenth):
 // at the default spread and at the largest, every recording's median peak
 // velocity lies within 0.74 to 1.35 times the main sequence's, about 500
-// degrees a second, and its median duration within 80 to 150 ms; with the
-// slack of a median of 20 saccades.
+// degrees a second, and its median duration within 80 to 150 ms, with the
+// slack of a median of 20 saccades: 335 to 735 degrees a second and 73 to
+// 165 ms, as the guide says.
 TEST(EyeModel, LargeSaccadesStayInsideTheHumanRangeInEveryRecording) {
   for (const double spread : {0.3, 1.0}) {
     SCOPED_TRACE(spread);
