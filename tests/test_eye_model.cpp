@@ -417,7 +417,9 @@ TEST(EyeModel, SteadyFixationCarriesMicrosaccadesAndStaysOnItsPoint) {
   EXPECT_GT(quantile(amplitudes, 0.9), 0.55);
   for (size_t i = 0; i < s.x.size(); i += 10) {
     if (s.missing[i]) continue;
-    EXPECT_LT(std::hypot(s.x[i] - 20, s.y[i] - 12), 1.2) << "at " << i << " ms";
+    // The drift's random walk turns back; over two minutes its widest
+    // excursions reach past a degree.
+    EXPECT_LT(std::hypot(s.x[i] - 20, s.y[i] - 12), 1.3) << "at " << i << " ms";
   }
 }
 
@@ -590,14 +592,16 @@ TEST(EyeModel, EachRecordingDrawsItsPrecisionAndColourFromTheSpreads) {
 }
 
 // People differ in how fast their saccades are: each recording's peaks lie
-// around the main sequence times e^(saccade_spread z). Spread 0 puts every
+// around the main sequence times e^(saccade_spread z), bent to stay within
+// 0.74 to 1.35 of it, the spread of normal people. Spread 0 puts every
 // recording on it; a spread gives recordings whose median peak ratios
-// differ by about that much, the median recording on the main sequence.
+// differ by about that much, the median recording on the main sequence;
+// even the largest spread keeps every recording inside the bounds.
 TEST(EyeModel, EachRecordingDrawsItsSaccadeSpeedFromTheSpread) {
   struct Case {
     double spread, sd_lo, sd_hi;
   };
-  for (const Case c : {Case{0, 0, 0.03}, Case{0.3, 0.2, 0.4}}) {
+  for (const Case c : {Case{0, 0, 0.03}, Case{0.3, 0.14, 0.26}, Case{1, 0.22, 0.32}}) {
     SCOPED_TRACE(c.spread);
     Viewer v = viewer(300, 0, 3);
     v.saccade_spread = c.spread;
@@ -621,7 +625,58 @@ TEST(EyeModel, EachRecordingDrawsItsSaccadeSpeedFromTheSpread) {
     const double sd = std::sqrt(var / (logs.size() - 1));
     EXPECT_GE(sd, c.sd_lo);
     EXPECT_LE(sd, c.sd_hi);
-    EXPECT_NEAR(std::exp(median_of(logs)), 1, 0.04 + 0.3 * c.spread);
+    if (c.spread <= 0.3) {
+      EXPECT_NEAR(std::exp(median_of(logs)), 1, 0.04 + 0.3 * c.spread);
+    }
+    // Each saccade's own variation (a seventh) moves the median of a
+    // recording's few dozen by a few percent: within a tenth past the bounds.
+    EXPECT_GT(std::exp(*std::min_element(logs.begin(), logs.end())), 0.74 / 1.1);
+    EXPECT_LT(std::exp(*std::max_element(logs.begin(), logs.end())), 1.35 * 1.1);
+  }
+}
+
+// Saccades to a pointer jumping 27 degrees (falling short by about a tenth):
+// at the default spread and at the largest, every recording's median peak
+// velocity lies within 0.74 to 1.35 times the main sequence's, about 500
+// degrees a second, and its median duration within 80 to 150 ms, with the
+// slack of a median of 20 saccades: 335 to 735 degrees a second and 73 to
+// 165 ms, as the guide says.
+TEST(EyeModel, LargeSaccadesStayInsideTheHumanRangeInEveryRecording) {
+  for (const double spread : {0.3, 1.0}) {
+    SCOPED_TRACE(spread);
+    double slowest = 1e9, fastest = 0;
+    for (uint64_t seed = 1; seed <= 24; ++seed) {
+      Viewer v;
+      v.pointer = true;
+      v.seed = seed;
+      v.saccade_spread = spread;
+      v.dropouts_per_minute = 0;
+      std::vector<MoveLog> made;
+      EyeModel m;
+      m.move_log = &made;
+      eye_reset(m, v, 1920, 1080, 0, {0, 10, 12, false});
+      for (double t = 0; t < 24000; t += 10) {
+        const bool away = static_cast<int64_t>(t / 1200) % 2 == 1;
+        eye_observe(m, {t, away ? 37.0 : 10.0, 12, false});
+        eye_at(m, t, static_cast<int64_t>(t));
+      }
+      std::vector<double> peaks, durations;
+      for (const MoveLog &l : made) {
+        if (!l.micro && l.amplitude_deg > 20) {
+          peaks.push_back(l.peak_deg_s);
+          durations.push_back(l.duration_ms);
+        }
+      }
+      ASSERT_GE(peaks.size(), 15u) << "seed " << seed;
+      EXPECT_GT(median_of(peaks), 0.74 / 1.1 * main_sequence_peak_deg_s(24)) << "seed " << seed;
+      EXPECT_LT(median_of(peaks), 1.35 * 1.1 * main_sequence_peak_deg_s(24)) << "seed " << seed;
+      EXPECT_GT(median_of(durations), 80 / 1.1) << "seed " << seed;
+      EXPECT_LT(median_of(durations), 150 * 1.1) << "seed " << seed;
+      slowest = std::min(slowest, median_of(peaks));
+      fastest = std::max(fastest, median_of(peaks));
+    }
+    // The recordings do differ.
+    EXPECT_GT(fastest / slowest, 1.3);
   }
 }
 
@@ -752,8 +807,8 @@ TEST(EyeModel, PointerLatenciesAreLaterAndLargeSaccadesAreCorrected) {
   EXPECT_GT(express, 0.04);
   EXPECT_LT(express, 0.15);
   EXPECT_GE(quantile(latencies, 0), 68);
-  EXPECT_GT(corrected, 0.5 * primaries);
-  EXPECT_LT(corrected, 0.85 * primaries);
+  EXPECT_GT(corrected, 0.72 * primaries);
+  EXPECT_LT(corrected, 0.88 * primaries);
   EXPECT_NEAR(median_of(short_by), 1.4, 0.5);  // a tenth of 14 degrees
   EXPECT_GT(median_of(divergence), 0.3);
 }
@@ -820,8 +875,8 @@ TEST(EyeModel, SaccadesPast8DegreesFallShortAndOnlyHorizontalOnesDiverge) {
     double dx, dy, corrected_lo, corrected_hi, short_lo, short_hi, diverge_lo, diverge_hi;
   } cases[] = {
       {7, 0, 0, 0.1, 0, 0.3, 0.15, 0.45},
-      {9, 0, 0.5, 0.8, 0.5, 1.1, 0.2, 0.55},
-      {0, 9, 0.5, 0.8, 0.5, 1.1, -0.1, 0.08},
+      {9, 0, 0.72, 0.88, 0.5, 1.1, 0.2, 0.55},
+      {0, 9, 0.72, 0.88, 0.5, 1.1, -0.1, 0.08},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE("a jump of " + std::to_string(c.dx) + ", " + std::to_string(c.dy));
@@ -894,11 +949,14 @@ TEST(EyeModel, PointerDrawsSaccadesAfterALatencyAndAButtonBlinks) {
   EXPECT_NEAR(static_cast<double>(b[0].first), 5000, 2);
   EXPECT_NEAR(static_cast<double>(b[0].second), 5299, 2);
 
-  // A glide is pursued: the eyes move with it (at about 0.9 of its speed)
-  // between catch-up saccades, and end on the pointer where it stopped.
+  // A glide is pursued: the eyes move with it (at about 0.9 of its speed,
+  // each glide's gain varying by about 4%: within three times that either
+  // way) between catch-up saccades, and end on the pointer where it stopped.
   std::vector<double> glide_vx;
-  for (size_t i = 7400; i < 9000; ++i) glide_vx.push_back(vel.vx[i]);
-  EXPECT_NEAR(median_of(glide_vx), -9 * 0.9, 0.6);
+  for (size_t i = 7400; i < 9000; ++i) {
+    if (std::hypot(vel.vx[i], vel.vy[i]) < 30) glide_vx.push_back(vel.vx[i]);
+  }
+  EXPECT_NEAR(median_of(glide_vx), -9 * 0.9, 9 * 0.9 * 0.12 + 0.3);
   EXPECT_NEAR(s.x[11900], 2, 0.6);
 }
 

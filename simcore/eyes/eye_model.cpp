@@ -42,7 +42,8 @@ void eye_reset(EyeModel &m, const Viewer &v, int32_t screen_w, int32_t screen_h,
   m.noise_key = mix(m.rng ^ 0xA5A5A5A5ull);
   m.disparity = 0.1;
   noise_setup(m);
-  m.saccade_speed = std::exp(v.saccade_spread * recording_z(m, 0x3C6EF372FE94F82Bull));
+  m.saccade_speed =
+      recording_saccade_speed(v.saccade_spread, recording_z(m, 0x3C6EF372FE94F82Bull));
   dropout_setup(m);
   if (v.pointer) {
     const PointerObservation start = on_screen(m, pointer);

@@ -66,6 +66,9 @@ void seen_pointer(EyeModel &m, const PointerObservation &o);
 // saccade.cpp: a saccade from the generation point towards (to_x, to_y),
 // with its overshoot and settling; sets correction_at when it fell short.
 void push_move(EyeModel &m, double to_x, double to_y, bool micro);
+// A recording's saccade speed against the main sequence, e^(spread z) bent
+// into the range of normal people.
+double recording_saccade_speed(double spread, double z);
 
 // fixation.cpp: durations and microsaccades.
 double fixation_duration(EyeModel &m);

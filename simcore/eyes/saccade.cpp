@@ -4,7 +4,8 @@
 // exp(-A / C)) (Baloh et al., 1975), with Vmax and C fitted to the median
 // recording of the human free-viewing recordings the defaults follow. People
 // differ: each recording's saccades are faster or slower by a factor of
-// their own, e^(saccade_spread z), and each saccade's peak varies by about
+// their own, e^(saccade_spread z) kept within the range of normal people
+// (0.74 to 1.35), and each saccade's peak varies by about
 // 15%. The duration follows from the peak and the profile. The velocity
 // profile is skewed, its peak at about 0.3 of the duration, and ends slowly,
 // as the human recordings show (Van Opstal and Van Gisbergen, 1987): a gamma
@@ -16,8 +17,8 @@
 // about 33 Hz (the post-saccadic oscillation a pupil-and-reflection tracker
 // records; Hooge et al., 2015), its size set by `pso_deg` (0: none). Large
 // saccades (over 8 degrees) mostly fall short by about 10% and a corrective
-// saccade follows (Becker, 1989). During a horizontal saccade the eyes
-// diverge for a moment (Collewijn et al., 1988).
+// saccade follows (Becker, 1989): after nine in ten jumps of the pointer. During a horizontal
+// saccade the eyes diverge for a moment (Collewijn et al., 1988).
 #include "saccade.h"
 
 #include <algorithm>
@@ -33,6 +34,12 @@ namespace {
 constexpr double kVmax = 500;         // degrees per second
 constexpr double kC = 4.5;            // degrees
 constexpr double kPeakSpread = 0.15;  // of each saccade's peak, log
+// How far a recording's saccades may stray from the median's speed, in log:
+// within 0.74 to 1.35 times its peak velocities, the spread of normal
+// subjects' main sequences (Bahill et al., 1975; Baloh et al., 1975), which
+// holds the human recordings the defaults follow (0.71 to 1.03 of their
+// median, the trackers' overshoot aside).
+constexpr double kSpeedLimit = 0.3;
 // The velocity profile: a gamma density of shape kShape, cut where it has
 // all but a few thousandths of its area (kEnd scales), and scaled to end
 // exactly at the target.
@@ -42,6 +49,12 @@ constexpr double kOvershootTurn = 0.7;  // radians: the overshoot's angle off th
 constexpr double kPsoHz = 33;
 constexpr double kPsoDecayMs = 7;
 constexpr double kPsoMs = 28;  // four decays: what is left is below the noise
+// A saccade of over 8 degrees falls short by about a tenth: after a jump of
+// a point target (the pointer) nine times in ten, a corrective saccade
+// following (Becker, 1989; Henson, 1978: about nine in ten); in free viewing,
+// where no point marks the goal, seven in ten.
+constexpr double kUndershootToPoint = 0.9;
+constexpr double kUndershootFree = 0.7;
 
 // The gamma distribution function of shape kShape at x.
 double gamma_cdf(double x) {
@@ -87,6 +100,12 @@ double pso_offset(double dt_ms) {
   return std::exp(-dt_ms / kPsoDecayMs) * std::cos(2 * kPi * kPsoHz * dt_ms / 1000.0);
 }
 
+double recording_saccade_speed(double spread, double z) {
+  // e^(spread z) while that is well inside the limits, bending smoothly
+  // towards them past it.
+  return std::exp(kSpeedLimit * std::tanh(spread * z / kSpeedLimit));
+}
+
 double vergence_transient(const Piece &p, double t) {
   const double u = (t - p.t0) / p.span;
   if (u <= 0 || u >= 1) return 0;
@@ -97,7 +116,8 @@ void push_move(EyeModel &m, double to_x, double to_y, bool micro) {
   const double amplitude = std::hypot(to_x - m.x, to_y - m.y);
   // Large saccades mostly fall short; the viewer sends a corrective one.
   double land = 1;
-  if (!micro && amplitude > 8 && uniform(m) < 0.7) {
+  const double undershoot = m.viewer.pointer ? kUndershootToPoint : kUndershootFree;
+  if (!micro && amplitude > 8 && uniform(m) < undershoot) {
     land = std::min(0.97, 0.9 + 0.03 * normal(m));
     m.correction_at = -1;  // set by the caller's viewer once the landing is known
   }
