@@ -27,8 +27,9 @@ struct Viewer {
   double saccade_spread =
       0.3;               // each recording's saccade speed: e^(spread z) times the main sequence
   double pso_deg = 0.4;  // overshoot and settling after saccades, 0 none
-  double dropouts_per_minute = 10;  // short losses of the eye besides blinks
-  double latency_ms = 200;          // median latency of a saccade to the pointer
+  double dropouts_per_minute = 3;  // short losses of the eye besides blinks
+  double loss_spread = 1;   // each recording's blinks and short losses: e^(spread z) times as often
+  double latency_ms = 200;  // median latency of a saccade to the pointer
 };
 
 // Pixels per degree at the screen's centre, horizontally (0) and vertically
