@@ -17,7 +17,7 @@ struct Viewer {
   uint64_t seed = 1;
   double pointer_threshold_deg = 0.5;  // the pointer must rest this far away to draw a saccade
   double fixation_ms = 300;            // the generated viewer's mean stay at a place
-  double blinks_per_minute = 3;        // as in human free viewing of pictures
+  double blinks_per_minute = 3;        // the median recording's, in free viewing of pictures
   // The tracker's precision on each eye: sample-to-sample RMS at 500 Hz on
   // each axis (the two-dimensional one is the square root of 2 times it).
   double noise_deg[2] = {0.022, 0.022};
