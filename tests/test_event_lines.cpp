@@ -36,8 +36,10 @@ std::vector<FileLine> record(uint8_t record_events) {
   sim_reset();
   EXPECT_EQ(core_open_connection(0), 0);
   sim_set_rate(1000);
-  for (const char *c :
-       {"seed = 7", "noise_deg = 0.001", "blinks_per_minute = 20", "dropouts_per_minute = 60"}) {
+  // Blinks and losses at the rates set (loss_spread 0: not this recording's
+  // own draw), so that the minute holds many of each.
+  for (const char *c : {"seed = 7", "noise_deg = 0.001", "blinks_per_minute = 20",
+                        "dropouts_per_minute = 60", "loss_spread = 0"}) {
     EXPECT_EQ(core_send_command(c), 0) << c;
   }
   EXPECT_EQ(core_open_data_file("events.vtd"), 0);
@@ -174,7 +176,7 @@ TEST(EventLines, TheModelsEventsStandInTimeOrderAndAgreeWithTheSamples) {
     missing += s.missing;
     EXPECT_EQ(s.missing, in) << "sample at " << s.t0;
   }
-  EXPECT_GT(missing, 1000u);
+  EXPECT_GT(missing, 500u);  // some ten blinks of about 90 ms and 30 short losses
   // A loss that a blink covers wholly shows nowhere: it has no line.
   for (const FileLine &l : events) {
     for (const FileLine &b : events) {

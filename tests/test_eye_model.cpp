@@ -230,6 +230,7 @@ TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
     v.pso_deg = 0;  // the landing on its own: amplitudes as the detector sees them
     v.dropouts_per_minute = 0;
     v.saccade_spread = 0;  // the main sequence itself, not this recording's draw from it
+    v.loss_spread = 0;     // and the blink rate set, not this recording's
     eye_reset(m, v, 1920, 1080, 0, {});
     const double minutes = 8;
     const Stream s = record(m, c.rate, minutes * 60);
@@ -274,7 +275,7 @@ TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
     EXPECT_GT(median_of(to_peak), 0.25);
     EXPECT_LT(median_of(to_peak), 0.4);
 
-    // Blinks: the rate set, 100-400 ms each, the pupil dipping before them.
+    // Blinks: the rate set, 40-400 ms each, the pupil dipping before them.
     const auto b = blinks(s);
     EXPECT_EQ(b.size(), blinked.size());
     EXPECT_NEAR(b.size() / minutes, c.blinks_per_minute, 0.25 * c.blinks_per_minute);
@@ -284,7 +285,7 @@ TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
       const bool alone = blink.first > previous_end + 2 * before;
       previous_end = blink.second;
       const double ms = (blink.second - blink.first + 1) * 1000.0 / c.rate;
-      EXPECT_GE(ms, 100 - 1000.0 / c.rate);
+      EXPECT_GE(ms, 40 - 1000.0 / c.rate);
       EXPECT_LE(ms, 400 + 1000.0 / c.rate);
       if (alone) {
         EXPECT_LT(s.pupil[blink.first - 1], 0.8 * s.pupil[blink.first - before]);
@@ -330,7 +331,8 @@ TEST(EyeModel, BlinkIntervalsRunOnsetToOnsetAndAreGamma) {
 // A recording blinks at the set rate from its start, as if blinking had gone
 // on before: many short recordings hold as many blinks as one long one.
 TEST(EyeModel, ShortRecordingsBlinkAtTheSetRate) {
-  const Viewer v = viewer(300, 15, 5);
+  Viewer v = viewer(300, 15, 5);
+  v.loss_spread = 0;  // every recording at the set rate
   size_t blinks = 0;
   const int recordings = 4000;
   for (int r = 0; r < recordings; ++r) {
@@ -890,13 +892,15 @@ TEST(EyeModel, SaccadesPast8DegreesFallShortAndOnlyHorizontalOnesDiverge) {
   }
 }
 
-// Short losses of the eye besides blinks: at the set rate, a few ms each
-// (2 to 80), no blink flag; none when switched off.
+// Short losses of the eye besides blinks: at the set rate (with no spread
+// between recordings), a few ms each (2 to 80), no blink flag; none when
+// switched off.
 TEST(EyeModel, ShortLossesComeAtTheSetRate) {
-  for (const double rate : {10.0, 60.0, 0.0}) {  // the default first
+  for (const double rate : {3.0, 60.0, 0.0}) {  // the default first
     SCOPED_TRACE(rate);
     Viewer v = viewer(300, 0, 11);
     v.dropouts_per_minute = rate;
+    v.loss_spread = 0;
     EyeModel m;
     eye_reset(m, v, 1920, 1080, 0, {});
     const double minutes = 20;
@@ -1272,16 +1276,18 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
       {"noise_color_spread", "0.25", &v.noise_color_spread, 0.25},
       {"saccade_spread", "0.15", &v.saccade_spread, 0.15},
       {"pso_deg", "0", &v.pso_deg, 0},
-      {"dropouts_per_minute", "3", &v.dropouts_per_minute, 3},
+      {"dropouts_per_minute", "7", &v.dropouts_per_minute, 7},
+      {"loss_spread", "1.5", &v.loss_spread, 1.5},
       {"latency_ms", "250", &v.latency_ms, 250},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(apply_viewer_setting(v, c.key, c.value), 0) << c.key;
     EXPECT_EQ(*c.field, c.expected) << c.key;
   }
-  for (const char *bad : {"noise_deg = 1.5", "noise_deg = 0.1 0.2 0.3", "noise_color = -1",
-                          "noise_spread = 1.5", "noise_color_spread = -0.1", "saccade_spread = 1.1",
-                          "pso_deg = 3", "dropouts_per_minute = 101", "latency_ms = 99"}) {
+  for (const char *bad :
+       {"noise_deg = 1.5", "noise_deg = 0.1 0.2 0.3", "noise_color = -1", "noise_spread = 1.5",
+        "noise_color_spread = -0.1", "saccade_spread = 1.1", "pso_deg = 3",
+        "dropouts_per_minute = 101", "loss_spread = 2.1", "latency_ms = 99"}) {
     std::string text(bad);
     const size_t eq = text.find(" = ");
     Viewer w;
@@ -1289,7 +1295,8 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
   }
   // The defaults the guide states, which the tests above measure.
   EXPECT_EQ(Viewer{}.blinks_per_minute, 3);
-  EXPECT_EQ(Viewer{}.dropouts_per_minute, 10);
+  EXPECT_EQ(Viewer{}.dropouts_per_minute, 3);
+  EXPECT_EQ(Viewer{}.loss_spread, 1);
   EXPECT_EQ(Viewer{}.noise_spread, 0.4);
   EXPECT_EQ(Viewer{}.noise_color_spread, 0.4);
   EXPECT_EQ(Viewer{}.saccade_spread, 0.3);

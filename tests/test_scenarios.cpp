@@ -195,7 +195,7 @@ TEST_F(Scenarios, HostileFilesAreRefusedWithAClearMessage) {
            "noise_color = 0.5\r\nnoise_spread = 0\r\nnoise_color_spread = 0.1\r\n"
            "saccade_spread = 0.2\r\n"
            "pso_deg = 0\r\n"
-           "dropouts_per_minute = 3\r\nlatency_ms = 250\r\n");
+           "dropouts_per_minute = 3\r\nloss_spread = 0.5\r\nlatency_ms = 250\r\n");
   const std::string exact = file("exact", std::string(1024 * 1024, '#'));
   EXPECT_EQ(use_scenario(exact), "vistrel_core64: scenario " + exact + " in effect\n")
       << "a file of exactly 1 MiB is taken";

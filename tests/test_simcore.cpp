@@ -245,6 +245,8 @@ TEST(SimulatedTracker, ViewerSettingsAreChecked) {
       {"pso_deg = -0.1", -2},
       {"dropouts_per_minute = 100", 0},
       {"dropouts_per_minute = 101", -2},
+      {"loss_spread = 2", 0},
+      {"loss_spread = 2.1", -2},
       {"latency_ms = 1000", 0},
       {"latency_ms = 99", -2},
   };

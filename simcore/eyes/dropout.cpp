@@ -1,8 +1,10 @@
 // Short losses of the tracked eye besides blinks, as a tracker has them when
 // the pupil or its reflection is lost for a moment: most last a few ms, a
 // few tens of ms (the human recordings: about half of all losses under 50
-// ms). A pure function of time: time is cut into slots of 500 ms, and one
-// hash per slot tells whether a loss starts in it, where and for how long.
+// ms, the rest blinks). How often differs widely from one person to the
+// next, so each recording draws its own rate. A pure function of time: time
+// is cut into slots of 500 ms, and one hash per slot tells whether a loss
+// starts in it, where and for how long.
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr double kSlotMs = kDropoutSlotMs;
 constexpr double kLongestMs = 80;
+constexpr uint64_t kPropensitySalt = 0x6A09E667F3BCC909ull;
 
 // The loss that starts in `slot`, as [start, end) in ms; empty when none.
 void loss_of_slot(const EyeModel &m, int64_t slot, double *start_ms, double *end_ms) {
@@ -40,8 +43,18 @@ bool dropout_of_slot(const EyeModel &m, int64_t slot, double *start_ms, double *
   return *end_ms > *start_ms;
 }
 
+// The recording's own propensity to lose the eye: trackers lose the pupil
+// or its reflection far more often with some people than with others
+// (glasses, contact lenses, mascara, droopy lids, narrow eyes, small pupils:
+// Holmqvist, Nystrom and Mulvey, 2012; Nystrom et al., 2013; Blignaut and
+// Wium, 2014), so the set rate is the median recording's, times
+// e^(loss_spread z) (the recordings measured: 0.2 % of samples lost in one
+// set of participants, 3.5 % in another of the same tracker). At most one
+// loss starts in a slot.
 void dropout_setup(EyeModel &m) {
-  m.dropout_chance = m.viewer.dropouts_per_minute * kSlotMs / 60000.0;
+  const double rate = m.viewer.dropouts_per_minute *
+                      std::exp(m.viewer.loss_spread * recording_z(m, kPropensitySalt));
+  m.dropout_chance = std::min(1.0, rate * kSlotMs / 60000.0);
 }
 
 bool dropout_at(EyeModel &m, double t_ms) {

@@ -45,6 +45,7 @@ void eye_reset(EyeModel &m, const Viewer &v, int32_t screen_w, int32_t screen_h,
   m.saccade_speed =
       recording_saccade_speed(v.saccade_spread, recording_z(m, 0x3C6EF372FE94F82Bull));
   dropout_setup(m);
+  blink_setup(m);
   if (v.pointer) {
     const PointerObservation start = on_screen(m, pointer);
     seen_reset(m, start);

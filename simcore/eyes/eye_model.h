@@ -118,7 +118,8 @@ struct EyeModel {
   bool losses_valid = false;  // the short losses around the last slot asked for
   int64_t losses_slot = 0;
   double losses[4] = {};
-  double dropout_chance = 0;  // that a loss starts in a slot of 500 ms
+  double dropout_chance = 0;  // that a loss starts in a slot of 500 ms, for this recording
+  double blink_rate = 0;      // this recording's blinks a minute
   std::vector<Piece> pieces;  // oldest first; the oldest are let go in batches
   // Where generation stands: the end of the last closed piece.
   double t = 0, x = 0, y = 0;

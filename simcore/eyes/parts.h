@@ -77,6 +77,7 @@ void push_micro(EyeModel &m);
 constexpr double kMicroRefractoryMs = 150;
 
 // blink.cpp: blinks and the pupil around them.
+void blink_setup(EyeModel &m);  // the recording's blink rate
 double blink_duration(EyeModel &m);
 double blink_interval(EyeModel &m);
 double first_blink(EyeModel &m);  // from the recording's start

@@ -54,6 +54,7 @@ constexpr OneNumber kOneNumber[] = {
     {"saccade_spread", &Viewer::saccade_spread, 0, 1},
     {"pso_deg", &Viewer::pso_deg, 0, 2},
     {"dropouts_per_minute", &Viewer::dropouts_per_minute, 0, 100},
+    {"loss_spread", &Viewer::loss_spread, 0, 2},
     {"latency_ms", &Viewer::latency_ms, 100, 1000},
 };
 

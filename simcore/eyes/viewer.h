@@ -17,7 +17,7 @@ struct Viewer {
   uint64_t seed = 1;
   double pointer_threshold_deg = 0.5;  // the pointer must rest this far away to draw a saccade
   double fixation_ms = 300;            // the generated viewer's mean stay at a place
-  double blinks_per_minute = 3;        // as in human free viewing of pictures
+  double blinks_per_minute = 3;        // the median recording's, in free viewing of pictures
   // The tracker's precision on each eye: sample-to-sample RMS at 500 Hz on
   // each axis (the two-dimensional one is the square root of 2 times it).
   double noise_deg[2] = {0.022, 0.022};
@@ -27,8 +27,9 @@ struct Viewer {
   double saccade_spread =
       0.3;               // each recording's saccade speed: e^(spread z) times the main sequence
   double pso_deg = 0.4;  // overshoot and settling after saccades, 0 none
-  double dropouts_per_minute = 10;  // short losses of the eye besides blinks
-  double latency_ms = 200;          // median latency of a saccade to the pointer
+  double dropouts_per_minute = 3;  // short losses of the eye besides blinks
+  double loss_spread = 1;   // each recording's blinks and short losses: e^(spread z) times as often
+  double latency_ms = 200;  // median latency of a saccade to the pointer
 };
 
 // Pixels per degree at the screen's centre, horizontally (0) and vertically
