@@ -113,9 +113,12 @@ TEST(EyeLosses, EachRecordingHasItsOwnPropensity) {
     EXPECT_LE(log_spread(losses, 0.05), c.high);
     EXPECT_GE(log_spread(shares, 1e-5), c.share_low);
     EXPECT_LE(log_spread(shares, 1e-5), c.share_high);
-    // The median recording keeps the set rates (3 a minute each).
-    EXPECT_NEAR(std::log(quantile(blinks, 0.5) / v.blinks_per_minute), 0, 0.4);
-    EXPECT_NEAR(std::log(quantile(losses, 0.5) / v.dropouts_per_minute), 0, 0.4);
+    // The median recording keeps the set rates (3 a minute each). The median of 48 recordings
+    // strays by about 1.25 S / sqrt(48) in the log, too much at the widest spread to tell.
+    if (c.spread <= 1) {
+      EXPECT_NEAR(std::log(quantile(blinks, 0.5) / v.blinks_per_minute), 0, 0.4);
+      EXPECT_NEAR(std::log(quantile(losses, 0.5) / v.dropouts_per_minute), 0, 0.4);
+    }
     if (c.spread == 1) {
       // The guide's figures at the defaults: the median recording loses
       // about 0.6 % of its samples, one in ten under 0.2 %, one in ten over
