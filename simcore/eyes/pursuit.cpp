@@ -4,15 +4,20 @@
 // target's speed, the gain, which falls as the target gets faster (Meyer,
 // Lasker and Robinson, 1985) and is lower for a single glide the viewer
 // cannot foresee than for practised, periodic motion (Lisberger et al.,
-// 1987; Collewijn and Tamminga, 1984). The level is that of the human
-// moving-dot recordings the defaults follow (Andersson et al., 2017; a dot
-// gliding down the screen once): about 0.84 at 6 degrees a second, 0.5 at
-// 25, held there above. Pursuit starts about 100 ms after the target starts
-// to move, the open-loop latency (Robinson, 1965; Carl and Gellman, 1987:
-// 100 to 130 ms in people), and builds up over the next tens of ms. The
-// position error a gain under 1 leaves is made up by catch-up saccades,
-// aimed where the target will be when they land (de Brouwer et al., 2002);
-// the pointer viewer sends those as it sends any saccade.
+// 1987). The level is that of the human moving-dot recordings the defaults
+// follow (Andersson et al., 2017; a dot gliding down the screen once, at
+// about 6 or 25 degrees a second): 0.84 at 6, 0.5 at 25, held there above.
+// Measured as the recordings were (REMoDNaV's pursuit episodes, a line
+// fitted to each), that gives a median of 0.69 to 0.74 over the task's
+// episodes, where the recordings give 0.75, and further ones of the same
+// task 0.67; at the slow speed alone 0.82 to 0.85 against their 0.91.
+//
+// Pursuit starts about 100 ms after the target starts to move, the
+// open-loop latency (Robinson, 1965; Carl and Gellman, 1987: 100 to 130 ms
+// in people), and builds up over the next tens of ms. The position error
+// a gain under 1 leaves is made up by catch-up saccades, aimed where the
+// target will be when they land (de Brouwer et al., 2002); the pointer
+// viewer sends those as it sends any saccade.
 //
 // Pursuit's velocity is noisy: from glide to glide and within one, the eyes'
 // speed and direction vary by more than the motor system alone explains,
@@ -52,8 +57,9 @@ constexpr double kSteadyDegS = 0.02;  // changes of velocity smaller than this a
 // The velocity noise's standard deviation on each axis, degrees a second,
 // plus a share of the target's speed (Osborne et al., 2005: the variation
 // grows with the speed), fitted to the recordings' wander across the path
-// (0.6 degree of horizontal range in 0.45 s of vertical pursuit); and its
-// correlation time, about the loop's delay (the latency above).
+// (0.6 degree of horizontal range in 0.45 s of vertical pursuit, saccades
+// left out); and its correlation time, a little over the loop's delay (the
+// latency above).
 constexpr double kWanderDegS = 0.8;
 constexpr double kWanderShare = 0.02;
 constexpr double kWanderMs = 150;
@@ -137,6 +143,7 @@ void push_pursue(EyeModel &m) {
 }
 
 double catch_up_overshoot(EyeModel &m, double over) {
+  // Each overshoot varies as saccade.cpp's do (a log-normal spread of 0.4).
   return std::max(over, m.viewer.pso_deg * kCatchUpOvershoot * std::exp(0.4 * normal(m)));
 }
 
