@@ -6,11 +6,11 @@
 // cannot foresee than for practised, periodic motion (Lisberger et al.,
 // 1987). The level is that of the human moving-dot recordings the defaults
 // follow (Andersson et al., 2017; a dot gliding down the screen once, at
-// about 6 or 25 degrees a second): 0.84 at 6, 0.5 at 25, held there above.
+// about 6 or 25 degrees a second): 0.9 at 6, 0.5 at 25, held there above.
 // Measured as the recordings were (REMoDNaV's pursuit episodes, a line
-// fitted to each), that gives a median of 0.69 to 0.74 over the task's
+// fitted to each), that gives a median of 0.75 to 0.83 over the task's
 // episodes, where the recordings give 0.75, and further ones of the same
-// task 0.67; at the slow speed alone 0.82 to 0.85 against their 0.91.
+// task 0.67; at the slow speed alone 0.83 to 0.95 against their 0.91.
 //
 // Pursuit starts about 100 ms after the target starts to move, the
 // open-loop latency (Robinson, 1965; Carl and Gellman, 1987: 100 to 130 ms
@@ -31,7 +31,8 @@
 // A catch-up saccade lands on eyes that go on moving and settles in the
 // same oscillation as any saccade (saccade.cpp), but as large as a larger
 // saccade's: the recordings show an oscillation after about 45 % of
-// catch-up saccades (REMoDNaV's count; the human coders': 37 %), where a
+// catch-up saccades (REMoDNaV's count, 41 % in the shared ones; the human
+// coders': 37 %), where a
 // saccade of the same small size at rest has one less often.
 //
 // The pointer is taken in every tick (10 ms). Its velocity is read over 40
@@ -65,7 +66,7 @@ constexpr double kWanderShare = 0.02;
 constexpr double kWanderMs = 150;
 // A catch-up saccade's overshoot at the least, for a pso_deg of 1, as
 // saccade.cpp's of a 3-degree saccade: fitted to the recordings' share.
-constexpr double kCatchUpOvershoot = 0.8;
+constexpr double kCatchUpOvershoot = 0.75;
 
 // The pointer's velocity in degrees per ms over the window that ends `back`
 // ticks before the newest, or none when it did not glide then.
@@ -151,7 +152,7 @@ double catch_up_overshoot(EyeModel &m, double over) {
 
 double pursuit_gain_at(double speed_deg_s) {
   // The recordings' gain at their two speeds, and between them a straight line.
-  constexpr double kSlow = 6, kSlowGain = 0.84, kFast = 25, kFastGain = 0.5;
+  constexpr double kSlow = 6, kSlowGain = 0.9, kFast = 25, kFastGain = 0.5;
   if (speed_deg_s <= kSlow) return kSlowGain;
   if (speed_deg_s >= kFast) return kFastGain;
   return kSlowGain + (kFastGain - kSlowGain) * (speed_deg_s - kSlow) / (kFast - kSlow);
