@@ -953,14 +953,15 @@ TEST(EyeModel, PointerDrawsSaccadesAfterALatencyAndAButtonBlinks) {
   EXPECT_NEAR(static_cast<double>(b[0].first), 5000, 2);
   EXPECT_NEAR(static_cast<double>(b[0].second), 5299, 2);
 
-  // A glide is pursued: the eyes move with it (at about 0.9 of its speed,
-  // each glide's gain varying by about 4%: within three times that either
-  // way) between catch-up saccades, and end on the pointer where it stopped.
+  // A glide is pursued: the eyes move with it (at the pursuit gain of its
+  // speed) between catch-up saccades, and end on the pointer where it stopped.
+  // The median is taken between catch-up saccades; one glide's velocity
+  // wanders by pursuit's own noise: within 1 deg/s.
   std::vector<double> glide_vx;
   for (size_t i = 7400; i < 9000; ++i) {
     if (std::hypot(vel.vx[i], vel.vy[i]) < 30) glide_vx.push_back(vel.vx[i]);
   }
-  EXPECT_NEAR(median_of(glide_vx), -9 * 0.9, 9 * 0.9 * 0.12 + 0.3);
+  EXPECT_NEAR(median_of(glide_vx), -9 * pursuit_gain_at(9), 1);
   EXPECT_NEAR(s.x[11900], 2, 0.6);
 }
 
@@ -1030,12 +1031,14 @@ namespace {
 // end; the eyes' velocity in the glides' steady part, catch-up saccades and
 // how far the eyes fall behind.
 struct Pursued {
-  std::vector<double> gains;   // each glide's: median eye velocity over the pointer's
-  std::vector<double> onsets;  // ms from a glide's start to smooth eye speed over half of it
-  double catch_ups_per_s;      // saccades of 0.3 degree or more in the glide's direction
-  double backward_share;       // saccades against it, of all
-  std::vector<double> after;   // the eyes' speed 5 to 40 ms after a catch-up saccade, over the
-                               // glide's
+  std::vector<double> gains;    // each glide's: median eye velocity over the pointer's
+  std::vector<double> onsets;   // ms from a glide's start to smooth eye speed over half the aimed
+  double catch_ups_per_s;       // saccades of 0.3 degree or more in the glide's direction
+  double backward_share;        // saccades against it, of all
+  std::vector<double> after;    // the eyes' speed 10 to 60 ms after a catch-up saccade, over the
+                                // glide's
+  std::vector<double> settled;  // how far a catch-up saccade's overshoot came back, degrees
+  std::vector<double> across;   // the eyes' range across the path in 0.45 s of steady pursuit
   double worst_lag_deg;  // the eyes' largest distance behind the pointer once pursuing, per glide,
                          // median
   std::vector<double> onset_lag;  // how far the eyes were behind the pointer as a catch-up began
@@ -1092,8 +1095,16 @@ Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
           out.onset_lag.push_back(sign * (pointer(e.on - 2) - s.x[e.on - 2]));
           out.landed.push_back(sign * (pointer(e.off + 20) - s.x[e.off + 20]));
         }
-        if (e.off + 40 < end) {
-          out.after.push_back(sign * (s.x[e.off + 40] - s.x[e.off + 5]) / 0.035 / speed);
+        if (e.off + 60 < end) {
+          out.after.push_back(sign * (s.x[e.off + 60] - s.x[e.off + 10]) / 0.05 / speed);
+          // The overshoot: the farthest the eyes got along the glide, less
+          // pursuit's own progress, against where they were 30 ms on.
+          const double pursued = speed * pursuit_gain_at(speed) / 1000;
+          double far = -1e9;
+          for (size_t k = e.off - 2; k <= e.off + 15; ++k)
+            far = std::max(far, sign * s.x[k] - pursued * (static_cast<double>(k) -
+                                                           static_cast<double>(e.off)));
+          out.settled.push_back(far - (sign * s.x[e.off + 30] - pursued * 30));
         }
       } else {
         ++backward;
@@ -1103,9 +1114,25 @@ Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
       if (!saccadic[i] && vel.valid[i]) vx.push_back(sign * vel.vx[i]);
     }
     out.gains.push_back(median_of(vx) / speed);
+    for (size_t a = start + 300; a + 450 <= end; a += 450) {
+      double lo = 1e9, hi = -1e9;
+      size_t n = 0;
+      for (size_t i = a; i < a + 450; ++i) {
+        if (saccadic[i]) continue;
+        lo = std::min(lo, s.y[i]);
+        hi = std::max(hi, s.y[i]);
+        ++n;
+      }
+      if (n > 225) out.across.push_back(hi - lo);
+    }
+    // The onset: smooth speed over half the aimed one for 30 ms on end (a
+    // microsaccade's step is no onset).
+    auto smooth = [&](size_t i) {
+      return sign * (s.x[i + 10] - s.x[i - 10]) * 50 > speed * pursuit_gain_at(speed) / 2;
+    };
     for (size_t i = start; i < end; ++i) {
       if (saccadic[i]) break;
-      if (sign * (s.x[i + 10] - s.x[i - 10]) * 50 > speed / 2) {
+      if (smooth(i) && smooth(i + 10) && smooth(i + 20) && smooth(i + 30)) {
         out.onsets.push_back(static_cast<double>(i - start));
         break;
       }
@@ -1123,9 +1150,9 @@ Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
 
 }  // namespace
 
-// A gliding pointer is pursued with the human gain (about 0.9 below 20
-// degrees a second, less above), starting about 100 ms after the glide
-// does; the position error the gain leaves is made up by catch-up saccades
+// A gliding pointer is pursued with the human gain (0.9 up to 6 degrees a
+// second, falling to 0.5 at 25 and held there), starting about 100 ms after
+// the glide does; the position error the gain leaves is made up by catch-up saccades
 // in the glide's direction, so the eyes never fall far behind.
 // A button already down when recording starts: a press at time 0 and a
 // blink from then to the release, the gaze missing exactly then.
@@ -1159,8 +1186,8 @@ TEST(EyeModel, AGlidingPointerIsPursuedWithCatchUpSaccades) {
   const struct {
     double speed, glide_s, gain_low, gain_high, catch_ups_low, catch_ups_high, lag_deg;
   } cases[] = {
-      {9, 2, 0.85, 0.95, 1.2, 2.3, 0.8},
-      {40, 0.8, 0.72, 0.86, 2.5, 5, 2.2},
+      {9, 2, 0.72, 0.86, 1.6, 2.8, 1.3},
+      {40, 0.8, 0.45, 0.56, 2.8, 5, 4.8},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE("speed " + std::to_string(c.speed));
@@ -1168,8 +1195,9 @@ TEST(EyeModel, AGlidingPointerIsPursuedWithCatchUpSaccades) {
     const double gain = median_of(p.gains);
     EXPECT_GE(gain, c.gain_low);
     EXPECT_LE(gain, c.gain_high);
-    EXPECT_GT(quantile(p.gains, 0), c.gain_low - 0.1);
-    EXPECT_LT(quantile(p.gains, 1), c.gain_high + 0.1);
+    // Each glide's own: pursuit's velocity noise spreads them.
+    EXPECT_GT(quantile(p.gains, 0), c.gain_low - 0.15);
+    EXPECT_LT(quantile(p.gains, 1), c.gain_high + 0.15);
     ASSERT_GE(p.onsets.size(), 8u);  // a glide may start with a saccade
     EXPECT_GE(quantile(p.onsets, 0.1), 90);
     EXPECT_LE(median_of(p.onsets), 190);
@@ -1222,9 +1250,9 @@ TEST(EyeModel, CatchUpSaccadesComeAsTheSlipAddsUpAndAimAhead) {
   const struct {
     double speed, glide_s, onset_lo, onset_hi, landed_lo, landed_hi;
   } cases[] = {
-      {4, 3, 0.2, 0.37, -0.3, 0.1},
-      {9, 2, 0.36, 0.5, -0.35, 0},
-      {40, 0.8, 0.8, 1.5, -1, -0.25},
+      {4, 3, 0.2, 0.45, -0.3, 0.1},
+      {9, 2, 0.45, 0.85, -0.35, 0},
+      {40, 0.8, 3, 4.5, -1, -0.2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE("speed " + std::to_string(c.speed));
@@ -1234,6 +1262,27 @@ TEST(EyeModel, CatchUpSaccadesComeAsTheSlipAddsUpAndAimAhead) {
     EXPECT_LE(median_of(p.onset_lag), c.onset_hi);
     EXPECT_GE(median_of(p.landed), c.landed_lo);
     EXPECT_LE(median_of(p.landed), c.landed_hi);
+  }
+}
+
+// Pursuit as the moving-dot recordings show it, at their two speeds: their
+// gain (0.9 at 6 degrees a second, 0.5 at 25), the eyes wandering across the
+// path by pursuit's own velocity noise, and two in five catch-up saccades
+// or more settling in an oscillation of a quarter degree or more.
+TEST(EyeModel, PursuitHasTheRecordedGainWanderAndSettling) {
+  for (const double speed : {6.0, 25.0}) {
+    SCOPED_TRACE("speed " + std::to_string(speed));
+    const Pursued p = pursue(speed, speed < 20 ? 2.5 : 1.2, 20, 21);
+    EXPECT_NEAR(median_of(p.gains), speed < 20 ? 0.9 : 0.5, 0.08);  // the recordings' gains
+    ASSERT_GE(p.across.size(), 20u);
+    EXPECT_GE(median_of(p.across), 0.24);  // the drift alone: under 0.2
+    EXPECT_LE(median_of(p.across), 0.5);
+    ASSERT_GE(p.settled.size(), 30u);
+    size_t settles = 0;
+    for (const double d : p.settled) settles += d > 0.25;
+    const double share = static_cast<double>(settles) / static_cast<double>(p.settled.size());
+    EXPECT_GE(share, 0.3);  // with the overshoot of a saccade at rest: 0.2
+    EXPECT_LE(share, 0.8);
   }
 }
 

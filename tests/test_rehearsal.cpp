@@ -145,7 +145,7 @@ TEST(PointerGaze, EachPointArrivesBySaccadesAfterALatencyThenAFixation) {
 }
 
 // A pointer that glides is pursued: the eyes move smoothly with it at about
-// nine tenths of its speed, and catch-up saccades make up what they lose.
+// 0.84 of its speed, and catch-up saccades make up what they lose.
 // xdotool moves it 2 pixels at a time, about every 11 ms: near 9 degrees a
 // second (1 degree is about 20 pixels); its actual speed is timed.
 TEST(PointerGaze, AGlidingPointerIsPursuedWithCatchUpSaccades) {
@@ -193,8 +193,10 @@ TEST(PointerGaze, AGlidingPointerIsPursuedWithCatchUpSaccades) {
     ASSERT_GT(v.size(), 500u);
     std::sort(v.begin(), v.end());
     const double gain = v[v.size() / 2] / speed;
-    EXPECT_GT(gain, 0.72);
-    EXPECT_LT(gain, 1.05);
+    // One glide's gain: the model's 0.84 at 9 degrees a second, give or take
+    // pursuit's own velocity noise.
+    EXPECT_GT(gain, 0.6);
+    EXPECT_LT(gain, 1.0);
     EXPECT_GE(catch_ups, 1u);
     EXPECT_LE(catch_ups, 8u);
     std::printf("glide %d: %.1f px/s, gain %.2f, %zu catch-up saccades\n", direction, speed * 1000,

@@ -144,6 +144,7 @@ struct EyeModel {
   double track_x[32] = {}, track_y[32] = {};
   double pursuit_vx = 0, pursuit_vy = 0;  // degrees per ms
   double pursuit_gain = 1;                // this glide's share of the human gain
+  double wander_vx = 0, wander_vy = 0;    // pursuit's own velocity noise, degrees per ms
   // The events told to the data file so far.
   size_t told_piece = 0;       // the first piece whose event is not told
   bool told_micro = false;     // that piece is a microsaccade, told already

@@ -89,6 +89,9 @@ constexpr double kPursuitTickMs = 10;
 void pursuit_tick(EyeModel &m);  // takes in the pointer as last observed
 void pointer_velocity_now(const EyeModel &m, double *vx, double *vy);  // degrees per ms
 void push_pursue(EyeModel &m);  // opens a piece of pursuit at the eyes' velocity
+// The overshoot of a saccade made while the eyes pursue, from the one it
+// would have at rest.
+double catch_up_overshoot(EyeModel &m, double over);
 
 // generated_viewer.cpp and pointer_viewer.cpp
 void generated_start(EyeModel &m);

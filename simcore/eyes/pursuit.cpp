@@ -1,14 +1,39 @@
 // Smooth pursuit of a gliding pointer.
 //
 // Eyes follow a target that glides with a smooth movement at a share of the
-// target's speed, the gain: 0.85 to 0.95 for targets slower than about 20
-// degrees a second, less at higher speeds, pursuit giving out near 100
-// (Meyer, Lasker and Robinson, 1985). It starts about 100 ms after the
-// target starts to move, the open-loop latency (Robinson, 1965; Carl and
-// Gellman, 1987: 100 to 130 ms in people), and builds up over the next tens
-// of ms. The position error a gain under 1 leaves is made up by catch-up
-// saccades, aimed where the target will be when they land (de Brouwer et
-// al., 2002); the pointer viewer sends those as it sends any saccade.
+// target's speed, the gain, which falls as the target gets faster (Meyer,
+// Lasker and Robinson, 1985) and is lower for a single glide the viewer
+// cannot foresee than for practised, periodic motion (Lisberger et al.,
+// 1987). The level is that of the human moving-dot recordings the defaults
+// follow (Andersson et al., 2017; a dot gliding down the screen once, at
+// about 6 or 25 degrees a second): 0.9 at 6, 0.5 at 25, held there above.
+// Measured as the recordings were (REMoDNaV's pursuit episodes, a line
+// fitted to each), that gives a median of 0.75 to 0.83 over the task's
+// episodes, where the recordings give 0.75, and further ones of the same
+// task 0.67; at the slow speed alone 0.83 to 0.95 against their 0.91.
+//
+// Pursuit starts about 100 ms after the target starts to move, the
+// open-loop latency (Robinson, 1965; Carl and Gellman, 1987: 100 to 130 ms
+// in people), and builds up over the next tens of ms. The position error
+// a gain under 1 leaves is made up by catch-up saccades, aimed where the
+// target will be when they land (de Brouwer et al., 2002); the pointer
+// viewer sends those as it sends any saccade.
+//
+// Pursuit's velocity is noisy: from glide to glide and within one, the eyes'
+// speed and direction vary by more than the motor system alone explains,
+// as the estimate of the target's motion that drives them varies (Osborne,
+// Lisberger and Bialek, 2005). The noise is a process on each axis,
+// correlated over about the loop's own delay, since pursuit corrects a
+// velocity error only once it has seen it; across the path it makes the
+// eyes wander to and fro until a catch-up saccade brings them back. Its
+// size follows the recordings' wander across a vertical path.
+//
+// A catch-up saccade lands on eyes that go on moving and settles in the
+// same oscillation as any saccade (saccade.cpp), but as large as a larger
+// saccade's: the recordings show an oscillation after about 45 % of
+// catch-up saccades (REMoDNaV's count, 41 % in the shared ones; the human
+// coders': 37 %), where a
+// saccade of the same small size at rest has one less often.
 //
 // The pointer is taken in every tick (10 ms). Its velocity is read over 40
 // ms, 100 ms back: it glides when it moved in at least two of those ticks
@@ -30,6 +55,18 @@ constexpr double kJumpDeg = 1.0;      // in one tick
 constexpr double kBuildUpMs = 40;     // the eyes' velocity nears its aim with this time constant
 constexpr double kLeastDegS = 0.5;    // a slower glide, or eyes slower with none, stop pursuit
 constexpr double kSteadyDegS = 0.02;  // changes of velocity smaller than this are left out
+// The velocity noise's standard deviation on each axis, degrees a second,
+// plus a share of the target's speed (Osborne et al., 2005: the variation
+// grows with the speed), fitted to the recordings' wander across the path
+// (0.6 degree of horizontal range in 0.45 s of vertical pursuit, saccades
+// left out); and its correlation time, a little over the loop's delay (the
+// latency above).
+constexpr double kWanderDegS = 0.8;
+constexpr double kWanderShare = 0.02;
+constexpr double kWanderMs = 150;
+// A catch-up saccade's overshoot at the least, for a pso_deg of 1, as
+// saccade.cpp's of a 3-degree saccade: fitted to the recordings' share.
+constexpr double kCatchUpOvershoot = 0.75;
 
 // The pointer's velocity in degrees per ms over the window that ends `back`
 // ticks before the newest, or none when it did not glide then.
@@ -70,10 +107,19 @@ void pursuit_tick(EyeModel &m) {
   double ax = 0, ay = 0;
   if (speed >= kLeastDegS) {
     // Each glide's gain varies a little about the human one.
-    if (still) m.pursuit_gain = std::exp(0.04 * normal(m));
+    if (still) {
+      m.pursuit_gain = std::exp(0.04 * normal(m));
+      m.wander_vx = m.wander_vy = 0;
+    }
     const double gain = pursuit_gain_at(speed) * m.pursuit_gain;
-    ax = gain * gx;
-    ay = gain * gy;
+    // The velocity noise: an Ornstein-Uhlenbeck process on each axis.
+    const double sd = (kWanderDegS + kWanderShare * speed) / 1000;
+    const double keep = std::exp(-kPursuitTickMs / kWanderMs);
+    const double fresh = sd * std::sqrt(1 - keep * keep);
+    m.wander_vx = keep * m.wander_vx + fresh * normal(m);
+    m.wander_vy = keep * m.wander_vy + fresh * normal(m);
+    ax = gain * gx + m.wander_vx;
+    ay = gain * gy + m.wander_vy;
   }
   const double k = 1 - std::exp(-kPursuitTickMs / kBuildUpMs);
   double vx = m.pursuit_vx + k * (ax - m.pursuit_vx);
@@ -97,11 +143,19 @@ void push_pursue(EyeModel &m) {
   m.next_micro = kOpen;  // microsaccades wait for the eyes to rest
 }
 
+double catch_up_overshoot(EyeModel &m, double over) {
+  // Each overshoot varies as saccade.cpp's do (a log-normal spread of 0.4).
+  return std::max(over, m.viewer.pso_deg * kCatchUpOvershoot * std::exp(0.4 * normal(m)));
+}
+
 }  // namespace eyes
 
 double pursuit_gain_at(double speed_deg_s) {
-  if (speed_deg_s <= 20) return 0.9;
-  return std::max(0.5, 0.9 - 0.005 * (speed_deg_s - 20));
+  // The recordings' gain at their two speeds, and between them a straight line.
+  constexpr double kSlow = 6, kSlowGain = 0.9, kFast = 25, kFastGain = 0.5;
+  if (speed_deg_s <= kSlow) return kSlowGain;
+  if (speed_deg_s >= kFast) return kFastGain;
+  return kSlowGain + (kFastGain - kSlowGain) * (speed_deg_s - kSlow) / (kFast - kSlow);
 }
 
 }  // namespace sim

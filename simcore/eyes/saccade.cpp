@@ -129,6 +129,8 @@ void push_move(EyeModel &m, double to_x, double to_y, bool micro) {
   if (!micro && m.viewer.pso_deg > 0 && a > 0) {
     over = m.viewer.pso_deg * std::min(1.5, 0.4 + a / 8) * std::exp(0.4 * normal(m));
     if (uniform(m) < 0.2) over = 0;  // some saccades land without one
+    // A catch-up saccade settles as a larger one does (pursuit.cpp).
+    if (over > 0 && (m.pursuit_vx != 0 || m.pursuit_vy != 0)) over = catch_up_overshoot(m, over);
     turn = kOvershootTurn * normal(m);
   }
   const double ux = a > 0 ? ax / a : 0, uy = a > 0 ? ay / a : 0;
