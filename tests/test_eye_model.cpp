@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -504,6 +506,9 @@ TEST(EyeModel, TheSummedNoiseIsTheDriftAndTheNoise) {
   Viewer v;
   v.noise_deg[0] = 0.03;
   v.noise_deg[1] = 0.05;
+  v.noise_white = 0.4;
+  v.drift_walk = 0.04;
+  v.tremor_deg = 0.0025;
   eye_reset(m, v, 1920, 1080, 3, {});
   EyeModel separate = m;
   std::vector<double> times;
@@ -511,15 +516,163 @@ TEST(EyeModel, TheSummedNoiseIsTheDriftAndTheNoise) {
   for (int i = 3000; i > 0; --i) times.push_back(i * 1.9);
   for (int i = 0; i < 200; ++i) times.push_back(1e6 + i * 7919.0);
   double worst = 0;
+  int64_t index = 0;
   for (const double t : times) {
-    double summed[4], noise[4], dx, dy;
-    eyes::tracker_offsets(m, t, summed);
-    eyes::measurement_noise(separate, t, noise);
+    double summed[4], noise[4], tremor[4], dx, dy;
+    eyes::tracker_offsets(m, t, index, summed);
+    eyes::measurement_noise(separate, t, index++, noise);
     eyes::drift_at(separate, t, &dx, &dy);
-    const double expected[4] = {noise[0] + dx, noise[1] + dy, noise[2] + dx, noise[3] + dy};
+    eyes::tremor_at(separate, t, tremor);
+    const double expected[4] = {noise[0] + dx + tremor[0], noise[1] + dy + tremor[1],
+                                noise[2] + dx + tremor[2], noise[3] + dy + tremor[3]};
     for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(summed[c] - expected[c]));
   }
   EXPECT_LT(worst, 1e-12);
+}
+
+// The tracker's noise apart from the eyes: its white part has the set
+// precision (sample-to-sample RMS per axis, at any rate), each eye its own,
+// and no memory from sample to sample (the displacement does not grow with
+// the lag); mixed with the coloured part it keeps the precision and grows
+// with the lag. The drift's walk below 64 ms diffuses at the set
+// coefficient (the increments' variance over twice the lag), where without
+// it the drift is smooth at those lags; the tremor has the set RMS, each eye
+// its own.
+TEST(EyeModel, TheTrackersNoiseAndTheEyesWalkAndTremorHaveTheirSetFigures) {
+  struct Case {
+    double rate, white;
+  };
+  for (const Case c : {Case{500, 1}, Case{1000, 1}, Case{250, 1}, Case{500, 0.5}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, white " + std::to_string(c.white));
+    Viewer v;
+    ASSERT_EQ(apply_viewer_setting(v, "noise_deg", "0.02 0.04"), 0);
+    ASSERT_EQ(apply_viewer_setting(v, "noise_white", std::to_string(c.white).c_str()), 0);
+    v.noise_spread = v.noise_color_spread = 0;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    const int n = 40000;
+    std::vector<double> x(n), y(n), r(n);
+    for (int i = 0; i < n; ++i) {
+      double o[4];
+      eyes::measurement_noise(m, i * 1000.0 / c.rate, i, o);
+      x[i] = o[0], y[i] = o[1], r[i] = o[2];
+    }
+    auto displacement = [&](const std::vector<double> &s, int lag) {
+      double sum = 0;
+      for (int i = 0; i + lag < n; ++i) sum += std::pow(s[i + lag] - s[i], 2);
+      return std::sqrt(sum / (n - lag));
+    };
+    EXPECT_NEAR(displacement(x, 1), 0.02, 0.001);
+    EXPECT_NEAR(displacement(y, 1), 0.02, 0.001);
+    EXPECT_NEAR(displacement(r, 1), 0.04, 0.002);
+    for (const int lag : {2, 5, 20}) {
+      const double ratio = displacement(x, lag) / displacement(x, 1);
+      if (c.white == 1) {
+        EXPECT_NEAR(ratio, 1, 0.03) << lag;
+      } else if (lag >= 5) {
+        EXPECT_GT(ratio, 1.3) << lag;
+      }
+    }
+  }
+  // The walk: off, the drift hardly moves over 2 to 16 ms; on, it diffuses
+  // at the set coefficient there and still turns back over seconds.
+  for (const double walk : {0.0, 0.04, 0.1}) {
+    SCOPED_TRACE(walk);
+    Viewer v;
+    v.drift_walk = walk;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    const int n = 400000;
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) {
+      double dy;
+      eyes::drift_at(m, i, &x[i], &dy);
+    }
+    for (const int lag : {2, 4, 8, 16}) {
+      double sum = 0;
+      for (int i = 0; i + lag < n; ++i) sum += std::pow(x[i + lag] - x[i], 2);
+      const double d = sum / (n - lag) / (2.0 * lag) * 1000;  // degrees^2 a second
+      if (walk == 0 && lag <= 4) {
+        EXPECT_LT(d, 0.002) << lag;
+      } else if (walk > 0) {
+        EXPECT_GT(d, 0.7 * walk) << lag;
+        EXPECT_LT(d, 1.5 * walk) << lag;
+      }
+    }
+    double near = 0, far = 0;
+    for (int i = 0; i + 4000 < n; i += 7) {
+      near += std::pow(x[i + 1000] - x[i], 2);
+      far += std::pow(x[i + 4000] - x[i], 2);
+    }
+    EXPECT_LT(std::sqrt(far / near), 1.3);
+  }
+  // The tremor: the set RMS on each axis, each eye its own.
+  {
+    Viewer v;
+    ASSERT_EQ(apply_viewer_setting(v, "tremor_deg", "0.0025"), 0);
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    double sq[4] = {}, cross = 0;
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) {
+      double o[4];
+      eyes::tremor_at(m, i * 0.5, o);
+      for (int k = 0; k < 4; ++k) sq[k] += o[k] * o[k];
+      cross += o[0] * o[2];
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(std::sqrt(sq[k] / n), 0.0025, 0.00025) << k;
+    EXPECT_LT(std::abs(cross / std::sqrt(sq[0] * sq[2])), 0.1);
+  }
+}
+
+// The guide's commands for a 1000 Hz desk-mounted tracker: each line parses
+// (the rate 1000, a rate the core takes, the rest viewer settings), and the noise
+// they give is white with a two-dimensional sample-to-sample RMS of 0.043
+// degree in the median recording, the displacement not growing with the lag.
+TEST(EyeModel, TheGuidesSecondTrackerHasItsStatedNoise) {
+  std::ifstream guide(std::string(VLW7_SOURCE_DIR) + "/HOST-GUIDE.md");
+  ASSERT_TRUE(guide.good());
+  std::string line;
+  bool inside = false;
+  double rate = 0;
+  Viewer v;
+  int settings = 0;
+  while (std::getline(guide, line)) {
+    if (line == "<!-- second-tracker: begin -->") inside = true;
+    if (line == "<!-- second-tracker: end -->") break;
+    if (!inside || line.find('=') == std::string::npos) continue;
+    const std::string key = line.substr(0, line.find(" = "));
+    const std::string value = line.substr(line.find(" = ") + 3);
+    if (key == "rate") {
+      rate = std::stod(value);
+    } else {
+      EXPECT_EQ(apply_viewer_setting(v, key, value.c_str()), 0) << line;
+      ++settings;
+    }
+  }
+  ASSERT_EQ(rate, 1000);
+  ASSERT_GT(settings, 0);
+  std::vector<double> rms, lags;
+  for (uint64_t stream = 0; stream < 301; ++stream) {
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, stream, {});
+    const int n = 4000;
+    std::vector<double> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+      double o[4];
+      eyes::measurement_noise(m, i * 1000.0 / rate, i, o);
+      x[i] = o[0], y[i] = o[1];
+    }
+    double d1 = 0, d5 = 0;
+    for (int i = 0; i + 5 < n; ++i) {
+      d1 += std::pow(x[i + 1] - x[i], 2) + std::pow(y[i + 1] - y[i], 2);
+      d5 += std::pow(x[i + 5] - x[i], 2) + std::pow(y[i + 5] - y[i], 2);
+    }
+    rms.push_back(std::sqrt(d1 / (n - 5)));
+    lags.push_back(std::sqrt(d5 / d1));
+  }
+  EXPECT_NEAR(median_of(rms), 0.043, 0.0025);
+  EXPECT_NEAR(median_of(lags), 1, 0.04);
 }
 
 // Each recording draws its own precision and colour around the set ones:
@@ -550,7 +703,7 @@ TEST(EyeModel, EachRecordingDrawsItsPrecisionAndColourFromTheSpreads) {
       double sum[2] = {}, previous[4] = {};
       for (int i = 0; i <= n; ++i) {
         double o[4];
-        eyes::measurement_noise(m, i * 2.0, o);
+        eyes::measurement_noise(m, i * 2.0, i, o);
         for (int k = 0; k < 4 && i > 0; ++k) sum[k / 2] += std::pow(o[k] - previous[k], 2);
         for (int k = 0; k < 4; ++k) previous[k] = o[k];
         x[i] = o[0];

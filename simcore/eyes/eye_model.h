@@ -109,9 +109,11 @@ struct EyeModel {
   double noise_weight[5] = {};  // the measurement noise's octaves, for a precision of 1
   double noise_scale[2] = {};   // and the precision of each eye
   double saccade_speed = 1;     // the recording's saccades against the main sequence
-  OctaveCell octaves[9];        // the noise's five octaves, then the drift's four
-  NoiseCubic offsets;           // and the slower ones' sum over the last sample's 8 ms
-  bool last_valid = false;      // the last sample given
+  double white_scale[2] = {};   // the noise's white part on each eye
+  double walk_sd[5] = {};       // the drift's walk below 64 ms, its octaves
+  OctaveCell octaves[15];   // the noise's five octaves, the drift's four, the walk's five, tremor
+  NoiseCubic offsets;       // and the slower ones' sum over the last sample's 8 ms
+  bool last_valid = false;  // the last sample given
   double last_t = 0;
   int64_t last_index = 0;
   EyeSample last_sample{};
