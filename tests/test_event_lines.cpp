@@ -31,13 +31,16 @@ std::string file_text(const std::string &path) {
 }
 
 // Thirty seconds of the generated viewer at 1000 Hz, recorded with the clock
-// moved ahead: nearly noiseless, with many blinks and short losses.
+// moved ahead: nearly noiseless, with many blinks and short losses. Without
+// the slow drift after saccades: drifting on at the saccade's end, it keeps
+// the detector's velocity over its threshold a few ms past the saccade's
+// told end, which the saccades' times are judged by.
 std::vector<FileLine> record(uint8_t record_events) {
   sim_reset();
   EXPECT_EQ(core_open_connection(0), 0);
   sim_set_rate(1000);
-  for (const char *c :
-       {"seed = 7", "noise_deg = 0.001", "blinks_per_minute = 20", "dropouts_per_minute = 60"}) {
+  for (const char *c : {"seed = 7", "noise_deg = 0.001", "blinks_per_minute = 20",
+                        "dropouts_per_minute = 60", "slow_share = 0"}) {
     EXPECT_EQ(core_send_command(c), 0) << c;
   }
   EXPECT_EQ(core_open_data_file("events.vtd"), 0);

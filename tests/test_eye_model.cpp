@@ -787,6 +787,7 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
     v.pso_deg = pso;
     v.noise_deg[0] = v.noise_deg[1] = 0.003;
     v.dropouts_per_minute = 0;
+    v.slow_share = 0;  // a slow drift back after landing would read as an overshoot
     EyeModel m;
     eye_reset(m, v, 1920, 1080, 0, {});
     const Stream s = record(m, 1000, 240);
@@ -844,6 +845,88 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
       EXPECT_LT(over, 0.1 * big);  // drift alone carries a few past 0.1 degree
     }
   }
+}
+
+// After saccades of a degree or more the eyes drift on or back along the
+// saccade's line for a fifth of a second or so at a degree or a few a
+// second: a detector of slow segments (speed over 20 ms of 2 to 15 degrees a
+// second, held 80 ms or more, away from saccades) finds the faster of them,
+// after a fifth to a half of such saccades, and hardly any without
+// (`slow_share = 0`: drift alone).
+TEST(EyeModel, SlowDriftFollowsSaccadesUnlessSwitchedOff) {
+  for (const double share : {1.0, 0.0}) {
+    SCOPED_TRACE(share);
+    Viewer v = viewer(300, 0, 5);
+    v.slow_share = share;
+    v.pso_deg = 0;
+    v.noise_deg[0] = v.noise_deg[1] = 0.003;
+    v.dropouts_per_minute = 0;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    const Stream s = record(m, 1000, 240);
+    const Velocity vel = velocity(s);
+    size_t large = 0;
+    for (const Event &e : saccades(s, vel)) large += e.amplitude >= 1.5 ? 1 : 0;
+    std::vector<bool> near_saccade(s.x.size(), false);
+    for (size_t i = 0; i < s.x.size(); ++i) {
+      if (!vel.valid[i] || std::hypot(vel.vx[i], vel.vy[i]) <= 30) continue;
+      for (size_t k = i >= 20 ? i - 20 : 0; k < std::min(s.x.size(), i + 21); ++k) {
+        near_saccade[k] = true;
+      }
+    }
+    std::vector<double> speeds;
+    size_t run = 0, segments = 0;
+    double run_speed = 0;
+    for (size_t i = 10; i + 10 < s.x.size(); ++i) {
+      const double speed = std::hypot(s.x[i + 10] - s.x[i - 10], s.y[i + 10] - s.y[i - 10]) * 50;
+      if (!near_saccade[i] && speed > 2 && speed < 15) {
+        ++run;
+        run_speed += speed;
+        continue;
+      }
+      if (run >= 80) {
+        ++segments;
+        speeds.push_back(run_speed / run);
+      }
+      run = 0;
+      run_speed = 0;
+    }
+    ASSERT_GT(large, 300u);
+    if (share > 0) {
+      // The slower ones, under 2 degrees a second, go uncounted.
+      EXPECT_GT(segments, 0.15 * large);
+      EXPECT_LT(segments, 0.6 * large);
+      EXPECT_GT(median_of(speeds), 2.5);
+      EXPECT_LT(median_of(speeds), 6);
+    } else {
+      EXPECT_LT(segments, 0.05 * large);
+    }
+  }
+  // The model's own drifts after saccades: each at most 320 ms, along the
+  // saccade's line, their extent up to about 6 % of the saccades' amplitude
+  // (their median, when no saccade comes first), about 4 % on average.
+  Viewer v = viewer(300, 0, 5);
+  EyeModel m;
+  eye_reset(m, v, 1920, 1080, 0, {});
+  eye_at(m, 60000, 0);
+  double amplitudes = 0, extents = 0, along = 0;
+  double line_x = 0, line_y = 0;
+  for (const Piece &p : m.pieces) {
+    if (p.kind == PieceKind::kMove && !p.micro) {
+      const double a = std::hypot(p.x1 - p.x0, p.y1 - p.y0);
+      if (a >= 1) amplitudes += a;
+      line_x = (p.x1 - p.x0) / a, line_y = (p.y1 - p.y0) / a;
+    }
+    if (p.kind != PieceKind::kRest || (p.vx == 0 && p.vy == 0) || p.t1 > 60000) continue;
+    EXPECT_LE(p.t1 - p.t0, 320);
+    const double extent = std::hypot(p.vx, p.vy) * (p.t1 - p.t0);
+    extents += extent;
+    along += std::abs(p.vx * line_x + p.vy * line_y) * (p.t1 - p.t0);
+  }
+  ASSERT_GT(amplitudes, 500);
+  EXPECT_GT(extents / amplitudes, 0.03);  // the next saccade cuts some short
+  EXPECT_LT(extents / amplitudes, 0.06);
+  EXPECT_GT(along / extents, 0.95);
 }
 
 // Pointer latencies follow the LATER model: right-skewed about the set

@@ -246,6 +246,8 @@ TEST(SimulatedTracker, ViewerSettingsAreChecked) {
       {"drift_walk = -0.01", -2},
       {"tremor_deg = 0.01", 0},
       {"tremor_deg = 0.02", -2},
+      {"slow_share = 1", 0},
+      {"slow_share = 1.5", -2},
       {"pso_deg = 0", 0},
       {"pso_deg = -0.1", -2},
       {"dropouts_per_minute = 100", 0},

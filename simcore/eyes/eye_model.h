@@ -131,6 +131,7 @@ struct EyeModel {
   double next_correction = 0;
   double correction_at = -1;  // a saccade fell short and ended here: a correction is due
   double disparity = 0;
+  double slow_until = 0, slow_vx = 0, slow_vy = 0;  // the slow drift after a saccade
   // The pointer viewer.
   std::deque<PointerObservation> observations;  // not yet taken in, oldest first
   double asked_until = 0;                       // the latest time a sample was asked for

@@ -87,6 +87,11 @@ void pursuit_tick(EyeModel &m);  // takes in the pointer as last observed
 void pointer_velocity_now(const EyeModel &m, double *vx, double *vy);  // degrees per ms
 void push_pursue(EyeModel &m);  // opens a piece of pursuit at the eyes' velocity
 
+// slow.cpp: the slow drift after a saccade, drawn when it lands (from where
+// it started), and a rest that carries it while it lasts.
+void slow_after_saccade(EyeModel &m, double from_x, double from_y);
+void push_rest(EyeModel &m, double t1);
+
 // generated_viewer.cpp and pointer_viewer.cpp
 void generated_start(EyeModel &m);
 void generate_until(EyeModel &m, double until);
