@@ -27,17 +27,17 @@
 // over tens of ms that turns back over hundreds (persistent, then
 // anti-persistent: Engbert and Kliegl, 2004, Psychol. Sci. 15, 431-436) at
 // about the speed drift is measured at (Ko, Snodderly and Poletti, 2016,
-// Vision Res. 118, 3-16; a linear fit inside a fixation gives about 1 degree
+// Vision Res. 122, 93-104; a linear fit inside a fixation gives about 1 degree
 // a second), and, when `drift_walk` sets its diffusion coefficient, a walk
 // below 64 ms: octaves of 2 to 32 ms of linearly interpolated values, the
 // variance of octave L in proportion to L, so that the increments' variance
 // grows about in proportion to the lag, as a random walk's (Engbert and
-// Kliegl, 2004, model drift as one; Aytekin, Victor and Rucci, 2014, J. Vis.
-// 14(14):16, measure its diffusion, larger with the head free). The eyes'
-// tremor, when `tremor_deg` sets its RMS: an aperiodic wave of about 90 Hz (an
+// Kliegl, 2004, model drift as one; Aytekin, Victor and Rucci, 2014, J.
+// Neurosci. 34, 12701-12715, measure it with the head free). The eyes'
+// tremor, of RMS `tremor_deg` per axis: an aperiodic wave of about 90 Hz (an
 // octave of 5.5 ms), each eye its own, of about a foveal cone's width, 0.5
 // arcmin peak to peak (Martinez-Conde, Macknik and Hubel, 2004, Nat. Rev.
-// Neurosci. 5, 229-240): 0.0025 degree RMS.
+// Neurosci. 5, 229-240): 0.0025 degree RMS by default.
 //
 // A sample takes the noise's two fastest octaves, its white part, the walk's
 // two fastest octaves and the tremor as they are, and the slower octaves with

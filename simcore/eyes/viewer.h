@@ -31,7 +31,7 @@ struct Viewer {
   double dropouts_per_minute = 10;  // short losses of the eye besides blinks
   double latency_ms = 200;          // median latency of a saccade to the pointer
   double drift_walk = 0;  // the eyes' drift below 64 ms: a walk's diffusion, degrees^2 a second
-  double tremor_deg = 0;  // the eyes' tremor of about 90 Hz, RMS per axis
+  double tremor_deg = 0.0025;  // the eyes' tremor of about 90 Hz, RMS per axis
   double slow_share = 1;  // the share of saccades of a degree or more that a slow drift follows
 };
 
