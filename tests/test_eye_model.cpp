@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -508,6 +510,9 @@ TEST(EyeModel, TheSummedNoiseIsTheDriftAndTheNoise) {
   Viewer v;
   v.noise_deg[0] = 0.03;
   v.noise_deg[1] = 0.05;
+  v.noise_white = 0.4;
+  v.drift_walk = 0.04;
+  v.tremor_deg = 0.0025;
   eye_reset(m, v, 1920, 1080, 3, {});
   EyeModel separate = m;
   std::vector<double> times;
@@ -515,15 +520,163 @@ TEST(EyeModel, TheSummedNoiseIsTheDriftAndTheNoise) {
   for (int i = 3000; i > 0; --i) times.push_back(i * 1.9);
   for (int i = 0; i < 200; ++i) times.push_back(1e6 + i * 7919.0);
   double worst = 0;
+  int64_t index = 0;
   for (const double t : times) {
-    double summed[4], noise[4], dx, dy;
-    eyes::tracker_offsets(m, t, summed);
-    eyes::measurement_noise(separate, t, noise);
+    double summed[4], noise[4], tremor[4], dx, dy;
+    eyes::tracker_offsets(m, t, index, summed);
+    eyes::measurement_noise(separate, t, index++, noise);
     eyes::drift_at(separate, t, &dx, &dy);
-    const double expected[4] = {noise[0] + dx, noise[1] + dy, noise[2] + dx, noise[3] + dy};
+    eyes::tremor_at(separate, t, tremor);
+    const double expected[4] = {noise[0] + dx + tremor[0], noise[1] + dy + tremor[1],
+                                noise[2] + dx + tremor[2], noise[3] + dy + tremor[3]};
     for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(summed[c] - expected[c]));
   }
   EXPECT_LT(worst, 1e-12);
+}
+
+// The tracker's noise apart from the eyes: its white part has the set
+// precision (sample-to-sample RMS per axis, at any rate), each eye its own,
+// and no memory from sample to sample (the displacement does not grow with
+// the lag); mixed with the coloured part it keeps the precision and grows
+// with the lag. The drift's walk below 64 ms diffuses at the set
+// coefficient (the increments' variance over twice the lag), where without
+// it the drift is smooth at those lags; the tremor has the set RMS, each eye
+// its own.
+TEST(EyeModel, TheTrackersNoiseAndTheEyesWalkAndTremorHaveTheirSetFigures) {
+  struct Case {
+    double rate, white;
+  };
+  for (const Case c : {Case{500, 1}, Case{1000, 1}, Case{250, 1}, Case{500, 0.5}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, white " + std::to_string(c.white));
+    Viewer v;
+    ASSERT_EQ(apply_viewer_setting(v, "noise_deg", "0.02 0.04"), 0);
+    ASSERT_EQ(apply_viewer_setting(v, "noise_white", std::to_string(c.white).c_str()), 0);
+    v.noise_spread = v.noise_color_spread = 0;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    const int n = 40000;
+    std::vector<double> x(n), y(n), r(n);
+    for (int i = 0; i < n; ++i) {
+      double o[4];
+      eyes::measurement_noise(m, i * 1000.0 / c.rate, i, o);
+      x[i] = o[0], y[i] = o[1], r[i] = o[2];
+    }
+    auto displacement = [&](const std::vector<double> &s, int lag) {
+      double sum = 0;
+      for (int i = 0; i + lag < n; ++i) sum += std::pow(s[i + lag] - s[i], 2);
+      return std::sqrt(sum / (n - lag));
+    };
+    EXPECT_NEAR(displacement(x, 1), 0.02, 0.001);
+    EXPECT_NEAR(displacement(y, 1), 0.02, 0.001);
+    EXPECT_NEAR(displacement(r, 1), 0.04, 0.002);
+    for (const int lag : {2, 5, 20}) {
+      const double ratio = displacement(x, lag) / displacement(x, 1);
+      if (c.white == 1) {
+        EXPECT_NEAR(ratio, 1, 0.03) << lag;
+      } else if (lag >= 5) {
+        EXPECT_GT(ratio, 1.3) << lag;
+      }
+    }
+  }
+  // The walk: off, the drift hardly moves over 2 to 16 ms; on, it diffuses
+  // at the set coefficient there and still turns back over seconds.
+  for (const double walk : {0.0, 0.04, 0.1}) {
+    SCOPED_TRACE(walk);
+    Viewer v;
+    v.drift_walk = walk;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    const int n = 400000;
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) {
+      double dy;
+      eyes::drift_at(m, i, &x[i], &dy);
+    }
+    for (const int lag : {2, 4, 8, 16}) {
+      double sum = 0;
+      for (int i = 0; i + lag < n; ++i) sum += std::pow(x[i + lag] - x[i], 2);
+      const double d = sum / (n - lag) / (2.0 * lag) * 1000;  // degrees^2 a second
+      if (walk == 0 && lag <= 4) {
+        EXPECT_LT(d, 0.002) << lag;
+      } else if (walk > 0) {
+        EXPECT_GT(d, 0.7 * walk) << lag;
+        EXPECT_LT(d, 1.5 * walk) << lag;
+      }
+    }
+    double near = 0, far = 0;
+    for (int i = 0; i + 4000 < n; i += 7) {
+      near += std::pow(x[i + 1000] - x[i], 2);
+      far += std::pow(x[i + 4000] - x[i], 2);
+    }
+    EXPECT_LT(std::sqrt(far / near), 1.3);
+  }
+  // The tremor: the set RMS on each axis, each eye its own.
+  {
+    Viewer v;
+    ASSERT_EQ(apply_viewer_setting(v, "tremor_deg", "0.0025"), 0);
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    double sq[4] = {}, cross = 0;
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) {
+      double o[4];
+      eyes::tremor_at(m, i * 0.5, o);
+      for (int k = 0; k < 4; ++k) sq[k] += o[k] * o[k];
+      cross += o[0] * o[2];
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(std::sqrt(sq[k] / n), 0.0025, 0.00025) << k;
+    EXPECT_LT(std::abs(cross / std::sqrt(sq[0] * sq[2])), 0.1);
+  }
+}
+
+// The guide's commands for a 1000 Hz desk-mounted tracker: each line parses
+// (the rate 1000, a rate the core takes, the rest viewer settings), and the noise
+// they give is white with a two-dimensional sample-to-sample RMS of 0.043
+// degree in the median recording, the displacement not growing with the lag.
+TEST(EyeModel, TheGuidesSecondTrackerHasItsStatedNoise) {
+  std::ifstream guide(std::string(VLW7_SOURCE_DIR) + "/HOST-GUIDE.md");
+  ASSERT_TRUE(guide.good());
+  std::string line;
+  bool inside = false;
+  double rate = 0;
+  Viewer v;
+  int settings = 0;
+  while (std::getline(guide, line)) {
+    if (line == "<!-- second-tracker: begin -->") inside = true;
+    if (line == "<!-- second-tracker: end -->") break;
+    if (!inside || line.find('=') == std::string::npos) continue;
+    const std::string key = line.substr(0, line.find(" = "));
+    const std::string value = line.substr(line.find(" = ") + 3);
+    if (key == "rate") {
+      rate = std::stod(value);
+    } else {
+      EXPECT_EQ(apply_viewer_setting(v, key, value.c_str()), 0) << line;
+      ++settings;
+    }
+  }
+  ASSERT_EQ(rate, 1000);
+  ASSERT_GT(settings, 0);
+  std::vector<double> rms, lags;
+  for (uint64_t stream = 0; stream < 301; ++stream) {
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, stream, {});
+    const int n = 4000;
+    std::vector<double> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+      double o[4];
+      eyes::measurement_noise(m, i * 1000.0 / rate, i, o);
+      x[i] = o[0], y[i] = o[1];
+    }
+    double d1 = 0, d5 = 0;
+    for (int i = 0; i + 5 < n; ++i) {
+      d1 += std::pow(x[i + 1] - x[i], 2) + std::pow(y[i + 1] - y[i], 2);
+      d5 += std::pow(x[i + 5] - x[i], 2) + std::pow(y[i + 5] - y[i], 2);
+    }
+    rms.push_back(std::sqrt(d1 / (n - 5)));
+    lags.push_back(std::sqrt(d5 / d1));
+  }
+  EXPECT_NEAR(median_of(rms), 0.043, 0.0025);
+  EXPECT_NEAR(median_of(lags), 1, 0.04);
 }
 
 // Each recording draws its own precision and colour around the set ones:
@@ -554,7 +707,7 @@ TEST(EyeModel, EachRecordingDrawsItsPrecisionAndColourFromTheSpreads) {
       double sum[2] = {}, previous[4] = {};
       for (int i = 0; i <= n; ++i) {
         double o[4];
-        eyes::measurement_noise(m, i * 2.0, o);
+        eyes::measurement_noise(m, i * 2.0, i, o);
         for (int k = 0; k < 4 && i > 0; ++k) sum[k / 2] += std::pow(o[k] - previous[k], 2);
         for (int k = 0; k < 4; ++k) previous[k] = o[k];
         x[i] = o[0];
@@ -691,6 +844,7 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
     v.pso_deg = pso;
     v.noise_deg[0] = v.noise_deg[1] = 0.003;
     v.dropouts_per_minute = 0;
+    v.slow_share = 0;  // a slow drift back after landing would read as an overshoot
     EyeModel m;
     eye_reset(m, v, 1920, 1080, 0, {});
     const Stream s = record(m, 1000, 240);
@@ -748,6 +902,88 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
       EXPECT_LT(over, 0.1 * big);  // drift alone carries a few past 0.1 degree
     }
   }
+}
+
+// After saccades of a degree or more the eyes drift on or back along the
+// saccade's line for a fifth of a second or so at a degree or a few a
+// second: a detector of slow segments (speed over 20 ms of 2 to 15 degrees a
+// second, held 80 ms or more, away from saccades) finds the faster of them,
+// after a fifth to a half of such saccades, and hardly any without
+// (`slow_share = 0`: drift alone).
+TEST(EyeModel, SlowDriftFollowsSaccadesUnlessSwitchedOff) {
+  for (const double share : {1.0, 0.0}) {
+    SCOPED_TRACE(share);
+    Viewer v = viewer(300, 0, 5);
+    v.slow_share = share;
+    v.pso_deg = 0;
+    v.noise_deg[0] = v.noise_deg[1] = 0.003;
+    v.dropouts_per_minute = 0;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    const Stream s = record(m, 1000, 240);
+    const Velocity vel = velocity(s);
+    size_t large = 0;
+    for (const Event &e : saccades(s, vel)) large += e.amplitude >= 1.5 ? 1 : 0;
+    std::vector<bool> near_saccade(s.x.size(), false);
+    for (size_t i = 0; i < s.x.size(); ++i) {
+      if (!vel.valid[i] || std::hypot(vel.vx[i], vel.vy[i]) <= 30) continue;
+      for (size_t k = i >= 20 ? i - 20 : 0; k < std::min(s.x.size(), i + 21); ++k) {
+        near_saccade[k] = true;
+      }
+    }
+    std::vector<double> speeds;
+    size_t run = 0, segments = 0;
+    double run_speed = 0;
+    for (size_t i = 10; i + 10 < s.x.size(); ++i) {
+      const double speed = std::hypot(s.x[i + 10] - s.x[i - 10], s.y[i + 10] - s.y[i - 10]) * 50;
+      if (!near_saccade[i] && speed > 2 && speed < 15) {
+        ++run;
+        run_speed += speed;
+        continue;
+      }
+      if (run >= 80) {
+        ++segments;
+        speeds.push_back(run_speed / run);
+      }
+      run = 0;
+      run_speed = 0;
+    }
+    ASSERT_GT(large, 300u);
+    if (share > 0) {
+      // The slower ones, under 2 degrees a second, go uncounted.
+      EXPECT_GT(segments, 0.15 * large);
+      EXPECT_LT(segments, 0.6 * large);
+      EXPECT_GT(median_of(speeds), 2.5);
+      EXPECT_LT(median_of(speeds), 6);
+    } else {
+      EXPECT_LT(segments, 0.05 * large);
+    }
+  }
+  // The model's own drifts after saccades: each at most 320 ms, along the
+  // saccade's line, their extent up to about 6 % of the saccades' amplitude
+  // (their median, when no saccade comes first), about 4 % on average.
+  Viewer v = viewer(300, 0, 5);
+  EyeModel m;
+  eye_reset(m, v, 1920, 1080, 0, {});
+  eye_at(m, 60000, 0);
+  double amplitudes = 0, extents = 0, along = 0;
+  double line_x = 0, line_y = 0;
+  for (const Piece &p : m.pieces) {
+    if (p.kind == PieceKind::kMove && !p.micro) {
+      const double a = std::hypot(p.x1 - p.x0, p.y1 - p.y0);
+      if (a >= 1) amplitudes += a;
+      line_x = (p.x1 - p.x0) / a, line_y = (p.y1 - p.y0) / a;
+    }
+    if (p.kind != PieceKind::kRest || (p.vx == 0 && p.vy == 0) || p.t1 > 60000) continue;
+    EXPECT_LE(p.t1 - p.t0, 320);
+    const double extent = std::hypot(p.vx, p.vy) * (p.t1 - p.t0);
+    extents += extent;
+    along += std::abs(p.vx * line_x + p.vy * line_y) * (p.t1 - p.t0);
+  }
+  ASSERT_GT(amplitudes, 500);
+  EXPECT_GT(extents / amplitudes, 0.03);  // the next saccade cuts some short
+  EXPECT_LT(extents / amplitudes, 0.06);
+  EXPECT_GT(along / extents, 0.95);
 }
 
 // Pointer latencies follow the LATER model: right-skewed about the set

@@ -94,8 +94,8 @@ EyeSample eye_at(EyeModel &m, double t_ms, int64_t index) {
   s.blink = p.kind == PieceKind::kBlink;
   s.lost = !s.blink && dropout_at(m, t_ms);
   const double pupil = pupil_at(m, at, t);
-  double offsets[4];  // drift and the tracker's noise
-  tracker_offsets(m, t_ms, offsets);
+  double offsets[4];  // drift, tremor and the tracker's noise
+  tracker_offsets(m, t_ms, index, offsets);
   double disparity = p.disparity;
   if (p.kind == PieceKind::kMove) disparity += vergence_transient(p, t);
   for (int eye = 0; eye < 2; ++eye) {

@@ -109,9 +109,11 @@ struct EyeModel {
   double noise_weight[5] = {};  // the measurement noise's octaves, for a precision of 1
   double noise_scale[2] = {};   // and the precision of each eye
   double saccade_speed = 1;     // the recording's saccades against the main sequence
-  OctaveCell octaves[9];        // the noise's five octaves, then the drift's four
-  NoiseCubic offsets;           // and the slower ones' sum over the last sample's 8 ms
-  bool last_valid = false;      // the last sample given
+  double white_scale[2] = {};   // the noise's white part on each eye
+  double walk_sd[5] = {};       // the drift's walk below 64 ms, its octaves
+  OctaveCell octaves[15];   // the noise's five octaves, the drift's four, the walk's five, tremor
+  NoiseCubic offsets;       // and the slower ones' sum over the last sample's 8 ms
+  bool last_valid = false;  // the last sample given
   double last_t = 0;
   int64_t last_index = 0;
   EyeSample last_sample{};
@@ -130,6 +132,7 @@ struct EyeModel {
   double next_correction = 0;
   double correction_at = -1;  // a saccade fell short and ended here: a correction is due
   double disparity = 0;
+  double slow_until = 0, slow_vx = 0, slow_vy = 0;  // the slow drift after a saccade
   // The pointer viewer.
   std::deque<PointerObservation> observations;  // not yet taken in, oldest first
   double asked_until = 0;                       // the latest time a sample was asked for

@@ -59,7 +59,7 @@ void generated_start(EyeModel &m) {
 void generate_until(EyeModel &m, double until) {
   while (m.t < until) {
     const double e = std::min({m.fixation_end, m.next_micro, m.next_blink, m.next_correction});
-    if (e > m.t) push_still(m, PieceKind::kRest, e);
+    if (e > m.t) push_rest(m, e);
     if (e == m.next_blink) {
       const double start = m.t;
       if (m.blink_log != nullptr) m.blink_log->push_back(start);
@@ -83,7 +83,9 @@ void generate_until(EyeModel &m, double until) {
       next_target(m, &tx, &ty);
       m.target_x = tx;
       m.target_y = ty;
+      const double from_x = m.x, from_y = m.y;
       push_move(m, tx, ty, false);
+      slow_after_saccade(m, from_x, from_y);
       m.fixation_end = m.t + fixation_duration(m);
       if (m.correction_at >= 0) {
         m.next_correction = m.correction_at + 100 + 50 * uniform(m);

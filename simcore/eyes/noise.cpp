@@ -1,26 +1,49 @@
-// What the tracker adds to each measurement, and the eyes' fixational drift,
-// both as pure functions of time, so that a sample costs a few hashes, holds
-// no state and is the same whichever order samples are asked in.
+// What the tracker adds to each measurement, and the eyes' own fixational
+// drift and tremor, all as pure functions of time (and of the sample's index),
+// so that a sample costs a few hashes, holds no state and is the same
+// whichever order samples are asked in.
 //
-// Each is a sum of octaves of value noise: hashed values on a grid of times,
-// interpolated between grid points. An octave of grid spacing L carries the
-// power of frequencies below about 1 / 2L; weighting octave L by L^(a/2)
-// gives a spectrum near 1/f^a. Measurement noise: octaves of 2 to 32 ms,
-// scaled to the set precision (sample-to-sample RMS at 500 Hz of x, and of y
-// alike: the steps' two-dimensional RMS is the square root of 2 times it),
-// each eye its own (`noise_deg` may set the two apart). Trackers and people differ in
-// precision from recording to recording: each recording draws its own, the
-// set one times e^(noise_spread z), z normal and kept within 3 (the median
-// recording has the set precision; spread 0 gives it exactly), and its own
-// colour, noise_color + noise_color_spread z. Drift: octaves of 64 to 512 ms
-// shared by both eyes, a random walk over tens of ms that turns back over hundreds (persistent,
-// then anti-persistent: Engbert and Kliegl, 2004) at about the speed the human recordings show (a
-// linear fit inside a fixation gives about 1 degree a second).
+// The tracker's measurement noise has two parts. A white part: each sample
+// draws its own value on each channel, hashed from the sample's index, so its
+// spectrum is flat up to the tracker's Nyquist frequency at any rate (a video
+// tracker's frame-to-frame jitter of the pupil's and the reflection's
+// position: Holmqvist, Nystrom and Mulvey, 2012, Proc. ETRA, 45-52; Wang et
+// al., 2017, Behav. Res. Methods 49, 947-959, find it near white in artificial
+// eyes). And a coloured part, octaves of value noise (hashed values on a grid
+// of times, interpolated between grid points) of 2 to 32 ms: an octave of
+// grid spacing L carries the power of frequencies below about 1 / 2L;
+// weighting octave L by L^(a/2) gives a spectrum near 1/f^a, as trackers
+// that filter online show. `noise_white` is the white part's share of the
+// noise's mean square step. The level is the set precision (sample-to-sample
+// RMS of x, and of y alike, per eye: `noise_deg` may set the two apart; the
+// steps' two-dimensional RMS is the square root of 2 times it), at any rate
+// for the white part, at 500 Hz for the coloured one. Trackers and people
+// differ in precision from recording to recording: each recording draws its
+// own, the set one times e^(noise_spread z), z normal and kept within 3 (the
+// median recording has the set precision; spread 0 gives it exactly), and its
+// own colour, noise_color + noise_color_spread z.
 //
-// A sample takes the noise's two fastest octaves as they are and the slower
-// ones with the drift from one cubic per channel over its 8-ms cell (each
-// smooth octave is a cubic there), computed once a cell: the same values to
-// a rounding error, at a fraction of the cost.
+// The eyes' drift: octaves of 64 to 512 ms shared by both eyes, a random walk
+// over tens of ms that turns back over hundreds (persistent, then
+// anti-persistent: Engbert and Kliegl, 2004, Psychol. Sci. 15, 431-436) at
+// about the speed drift is measured at (Ko, Snodderly and Poletti, 2016,
+// Vision Res. 122, 93-104; a linear fit inside a fixation gives about 1 degree
+// a second), and, when `drift_walk` sets its diffusion coefficient, a walk
+// below 64 ms: octaves of 2 to 32 ms of linearly interpolated values, the
+// variance of octave L in proportion to L, so that the increments' variance
+// grows about in proportion to the lag, as a random walk's (Engbert and
+// Kliegl, 2004, model drift as one; Aytekin, Victor and Rucci, 2014, J.
+// Neurosci. 34, 12701-12715, measure it with the head free). The eyes'
+// tremor, of RMS `tremor_deg` per axis: an aperiodic wave of about 90 Hz (an
+// octave of 5.5 ms), each eye its own, of about a foveal cone's width, 0.5
+// arcmin peak to peak (Martinez-Conde, Macknik and Hubel, 2004, Nat. Rev.
+// Neurosci. 5, 229-240): 0.0025 degree RMS by default.
+//
+// A sample takes the noise's two fastest octaves, its white part, the walk's
+// two fastest octaves and the tremor as they are, and the slower octaves with
+// the drift from one cubic per channel over its 8-ms cell (each octave is a
+// cubic there), computed once a cell: the same values to a rounding error, at
+// a fraction of the cost.
 #include <algorithm>
 #include <cmath>
 
@@ -34,6 +57,22 @@ constexpr int kNoiseOctaves = 5;    // 2, 4, 8, 16, 32 ms
 constexpr int kDriftOctaves = 4;    // 64, 128, 256, 512 ms
 constexpr double kDriftDeg = 0.15;  // the drift's standard deviation per axis
 constexpr double kPupilNoise = 1.5;
+// The walk below 64 ms: octaves of 2, 4, 8, 16, 32 ms. Octave L has values
+// of variance c L; linearly interpolated it adds about 2 c L (tau / L)^2 to
+// the variance of the increments over a lag tau below its spacing and 2 c L
+// above it, so the octaves add about 2 c (2 to 3) tau: c = D / 2 gives a
+// diffusion coefficient near D.
+constexpr int kWalkOctaves = 5;
+// Tremor (Martinez-Conde et al., 2004): about 90 Hz, so a grid of 5.5 ms
+// (value noise puts most of its power below 1 / 2L); its RMS per axis is
+// `tremor_deg` (0.0025 for 0.5 arcmin peak to peak).
+constexpr double kTremorPerMs = 1.0 / 5.5;
+// The RMS of smooth interpolation between values of variance 1: the root of
+// the integral of (1 - e)^2 + e^2 over the cell, e = ease(u).
+constexpr double kEasedRms = 0.86189;
+// The octaves' places in the model's cache.
+constexpr int kWalkSlot = 9;     // after the noise's five and the drift's four
+constexpr int kTremorSlot = 14;  // after the walk's five
 // The drift's octave weights, for a walk: the amplitude doubles with the
 // spacing.
 constexpr double kDriftWeight[kDriftOctaves] = {0.1348, 0.2697, 0.5394, 0.7866};
@@ -117,6 +156,36 @@ uint64_t drift_octave_key(const EyeModel &m, int k) {
 double drift_octave_per_ms(int k) {
   return (1.0 / 64) / (1 << k);
 }
+uint64_t walk_octave_key(const EyeModel &m, int k) {
+  return m.noise_key ^ (0x94D049BB133111EBull + static_cast<uint64_t>(k));
+}
+double walk_octave_per_ms(int k) {
+  return 0.5 / (1 << k);
+}
+
+// An octave through the cache with linear interpolation (the walk keeps its
+// corners), x and y.
+inline void cached_linear(EyeModel &m, int slot, uint64_t key, double t_ms, double per_ms,
+                          double out[2]) {
+  const double g = t_ms * per_ms;
+  const int64_t n = cell_of(g);
+  const double u = g - static_cast<double>(n);
+  const OctaveCell &c = octave_cell(m, slot, key, n);
+  for (int i = 0; i < 2; ++i) out[i] = c.a[i] + c.d[i] * u;
+}
+
+// The white part on the four channels at sample `index`, before scaling:
+// two hashed values a channel summed, of variance 1 (a triangular law, near
+// a normal one in the middle, bounded in the tails).
+inline void white_noise(const EyeModel &m, int64_t index, double out[4]) {
+  const uint64_t key = m.noise_key ^ 0x6C8E9CF570932BD5ull;
+  const uint64_t h1 = mix(key + static_cast<uint64_t>(index) * 2);
+  const uint64_t h2 = mix(key + static_cast<uint64_t>(index) * 2 + 1);
+  constexpr double kHalf = 0.70710678118654752;
+  for (int k = 0; k < 4; ++k) {
+    out[k] = (unit_value(h1 >> (16 * k)) + unit_value(h2 >> (16 * k))) * kHalf;
+  }
+}
 
 // The mean square step between samples 2 ms apart of one octave of unit
 // weight: the same for every key, measured once on a fixed key over
@@ -158,24 +227,36 @@ void noise_setup(EyeModel &m) {
     m.noise_weight[k] = std::pow(2.0 * (1 << k), a / 2);
     total += m.noise_weight[k] * m.noise_weight[k] * steps[k];
   }
+  // The white part's mean square step is twice its variance at any rate.
   const double rms = std::sqrt(total);
   const double factor = std::exp(m.viewer.noise_spread * recording_z(m, 0x6A09E667F3BCC909ull));
+  const double white = m.viewer.noise_white;
   for (int eye = 0; eye < 2; ++eye) {
-    m.noise_scale[eye] = rms > 0 ? m.viewer.noise_deg[eye] * factor / rms : 0;
+    const double level = m.viewer.noise_deg[eye] * factor;
+    m.noise_scale[eye] = rms > 0 ? level * std::sqrt(1 - white) / rms : 0;
+    m.white_scale[eye] = level * std::sqrt(white / 2);
+  }
+  // The walk's octave k has values of variance c 2^(k+1) ms, c = D / 2 (D
+  // in degrees^2 a ms).
+  for (int k = 0; k < kWalkOctaves; ++k) {
+    m.walk_sd[k] = std::sqrt(m.viewer.drift_walk / 1000 / 2 * 2.0 * (1 << k));
   }
 }
 
-void measurement_noise(EyeModel &m, double t_ms, double out[4]) {
+void measurement_noise(EyeModel &m, double t_ms, int64_t index, double out[4]) {
   // Summed in locals: `out` could alias the model, which would keep every
   // partial sum in memory.
-  double sum[4] = {};
+  double sum[4] = {}, white[4];
+  white_noise(m, index, white);
   for (int k = 0; k < kNoiseOctaves; ++k) {
     double o[4];
     cached_octave<4>(m, k, noise_octave_key(m, k), t_ms, noise_octave_per_ms(k), o);
     const double w = m.noise_weight[k];
     for (int i = 0; i < 4; ++i) sum[i] += w * o[i];
   }
-  for (int i = 0; i < 4; ++i) out[i] = sum[i] * m.noise_scale[i / 2];
+  for (int i = 0; i < 4; ++i) {
+    out[i] = sum[i] * m.noise_scale[i / 2] + white[i] * m.white_scale[i / 2];
+  }
 }
 
 void drift_at(EyeModel &m, double t_ms, double *x, double *y) {
@@ -186,8 +267,21 @@ void drift_at(EyeModel &m, double t_ms, double *x, double *y) {
     sx += kDriftWeight[k] * o[0];
     sy += kDriftWeight[k] * o[1];
   }
-  *x = sx * kDriftDeg;
-  *y = sy * kDriftDeg;
+  sx *= kDriftDeg;
+  sy *= kDriftDeg;
+  for (int k = 0; k < kWalkOctaves && m.walk_sd[0] > 0; ++k) {
+    double o[2];
+    cached_linear(m, kWalkSlot + k, walk_octave_key(m, k), t_ms, walk_octave_per_ms(k), o);
+    sx += m.walk_sd[k] * o[0];
+    sy += m.walk_sd[k] * o[1];
+  }
+  *x = sx;
+  *y = sy;
+}
+
+void tremor_at(EyeModel &m, double t_ms, double out[4]) {
+  cached_octave<4>(m, kTremorSlot, m.noise_key ^ 0x3C6EF372FE94F82Aull, t_ms, kTremorPerMs, out);
+  for (int i = 0; i < 4; ++i) out[i] *= m.viewer.tremor_deg / kEasedRms;
 }
 
 namespace {
@@ -203,12 +297,12 @@ constexpr double kPerSlowCell = 1.0 / kSlowCellMs;
 // so within it the octave is one cubic: ease(p + q s), p where the slow cell
 // starts in the octave's cell and q its share of it.
 void add_octave_cubic(EyeModel &m, int slot, uint64_t key, double t0_ms, double per_ms,
-                      const double weight[4], const int from[4], double c[4][4]) {
+                      const double weight[4], const int from[4], bool linear, double c[4][4]) {
   const double g = t0_ms * per_ms;
   const OctaveCell &o = octave_cell(m, slot, key, cell_of(g));
   const double p = g - static_cast<double>(o.cell), q = kSlowCellMs * per_ms;
-  const double e0 = p * p * (3 - 2 * p), e1 = 6 * p * q * (1 - p), e2 = 3 * q * q * (1 - 2 * p),
-               e3 = -2 * q * q * q;
+  const double e0 = linear ? p : p * p * (3 - 2 * p), e1 = linear ? q : 6 * p * q * (1 - p),
+               e2 = linear ? 0 : 3 * q * q * (1 - 2 * p), e3 = linear ? 0 : -2 * q * q * q;
   for (int ch = 0; ch < 4; ++ch) {
     const double a = weight[ch] * o.a[from[ch]], d = weight[ch] * o.d[from[ch]];
     c[ch][0] += a + d * e0;
@@ -230,7 +324,8 @@ void build_slow_cubic(EyeModel &m, int64_t n, NoiseCubic &c) {
     const double w = m.noise_weight[k];
     const double weight[4] = {w * m.noise_scale[0], w * m.noise_scale[0], w * m.noise_scale[1],
                               w * m.noise_scale[1]};
-    add_octave_cubic(m, k, noise_octave_key(m, k), t0, noise_octave_per_ms(k), weight, kEach, c.c);
+    add_octave_cubic(m, k, noise_octave_key(m, k), t0, noise_octave_per_ms(k), weight, kEach, false,
+                     c.c);
   }
   // The drift moves both eyes alike: its x to both x channels, its y to
   // both y channels.
@@ -239,7 +334,15 @@ void build_slow_cubic(EyeModel &m, int64_t n, NoiseCubic &c) {
     const double w = kDriftWeight[k] * kDriftDeg;
     const double weight[4] = {w, w, w, w};
     add_octave_cubic(m, kNoiseOctaves + k, drift_octave_key(m, k), t0, drift_octave_per_ms(k),
-                     weight, kBoth, c.c);
+                     weight, kBoth, false, c.c);
+  }
+  // The walk's octaves of 8 ms and more (the faster two are taken at each
+  // sample), linear.
+  for (int k = 2; k < kWalkOctaves && m.walk_sd[0] > 0; ++k) {
+    const double w = m.walk_sd[k];
+    const double weight[4] = {w, w, w, w};
+    add_octave_cubic(m, kWalkSlot + k, walk_octave_key(m, k), t0, walk_octave_per_ms(k), weight,
+                     kBoth, true, c.c);
   }
   c.cell = n;
   c.valid = true;
@@ -247,7 +350,7 @@ void build_slow_cubic(EyeModel &m, int64_t n, NoiseCubic &c) {
 
 }  // namespace
 
-void tracker_offsets(EyeModel &m, double t_ms, double out[4]) {
+void tracker_offsets(EyeModel &m, double t_ms, int64_t index, double out[4]) {
   const double g = t_ms * kPerSlowCell;
   const int64_t n = cell_of(g);
   NoiseCubic &c = m.offsets;
@@ -260,9 +363,20 @@ void tracker_offsets(EyeModel &m, double t_ms, double out[4]) {
     const double w = m.noise_weight[k];
     for (int i = 0; i < 4; ++i) fast[i] += w * o[i];
   }
+  double eyes[4] = {};  // the tremor, each eye its own, and the walk's fast octaves, both alike
+  if (m.viewer.tremor_deg > 0) tremor_at(m, t_ms, eyes);
+  if (m.walk_sd[0] > 0) {
+    for (int k = 0; k < 2; ++k) {
+      double o[2];
+      cached_linear(m, kWalkSlot + k, walk_octave_key(m, k), t_ms, walk_octave_per_ms(k), o);
+      for (int ch = 0; ch < 4; ++ch) eyes[ch] += m.walk_sd[k] * o[ch % 2];
+    }
+  }
+  double white[4] = {};
+  if (m.viewer.noise_white > 0) white_noise(m, index, white);
   for (int ch = 0; ch < 4; ++ch) {
     out[ch] = ((c.c[ch][3] * u + c.c[ch][2]) * u + c.c[ch][1]) * u + c.c[ch][0] +
-              fast[ch] * m.noise_scale[ch / 2];
+              fast[ch] * m.noise_scale[ch / 2] + white[ch] * m.white_scale[ch / 2] + eyes[ch];
   }
 }
 

@@ -40,15 +40,16 @@ void close_open(EyeModel &m, double t);                   // ends the open piece
 // microsaccade) before it arrived, or one due to start after t.
 bool cut_at(EyeModel &m, double t);
 
-// noise.cpp: what the tracker adds to each measurement (x and y of the left
-// eye, then of the right), and the eyes' drift, at a time.
+// noise.cpp: what the tracker adds to the measurement `index` at a time (x
+// and y of the left eye, then of the right), the eyes' drift (both eyes
+// alike) and their tremor (each its own).
 void noise_setup(EyeModel &m);
-void measurement_noise(EyeModel &m, double t_ms, double out[4]);
+void measurement_noise(EyeModel &m, double t_ms, int64_t index, double out[4]);
 void drift_at(EyeModel &m, double t_ms, double *x, double *y);
-// Both at once, as a sample needs them: the drift plus the noise on each
-// channel (x and y of the left eye, then of the right), within a rounding
-// error of drift_at and measurement_noise summed.
-void tracker_offsets(EyeModel &m, double t_ms, double out[4]);
+void tremor_at(EyeModel &m, double t_ms, double out[4]);
+// All at once, as a sample needs them: the drift and tremor plus the noise
+// on each channel, within a rounding error of the three summed.
+void tracker_offsets(EyeModel &m, double t_ms, int64_t index, double out[4]);
 void pupil_noise(const EyeModel &m, int64_t index, double *left, double *right);
 
 // dropout.cpp: short losses of the eye.
@@ -92,6 +93,11 @@ void push_pursue(EyeModel &m);  // opens a piece of pursuit at the eyes' velocit
 // The overshoot of a saccade made while the eyes pursue, from the one it
 // would have at rest.
 double catch_up_overshoot(EyeModel &m, double over);
+
+// slow.cpp: the slow drift after a saccade, drawn when it lands (from where
+// it started), and a rest that carries it while it lasts.
+void slow_after_saccade(EyeModel &m, double from_x, double from_y);
+void push_rest(EyeModel &m, double t1);
 
 // generated_viewer.cpp and pointer_viewer.cpp
 void generated_start(EyeModel &m);

@@ -21,7 +21,8 @@ struct Viewer {
   // The tracker's precision on each eye: sample-to-sample RMS at 500 Hz on
   // each axis (the two-dimensional one is the square root of 2 times it).
   double noise_deg[2] = {0.022, 0.022};
-  double noise_color = 1.2;   // its spectrum: 1/f^noise_color, 0 white
+  double noise_color = 1.2;   // its coloured part's spectrum: 1/f^noise_color
+  double noise_white = 0;     // the share of its mean square step that is white, 0 to 1
   double noise_spread = 0.4;  // each recording's precision: noise_deg times e^(spread z), 0 exact
   double noise_color_spread = 0.4;  // and its colour: noise_color + spread z, within 0 to 2
   double saccade_spread =
@@ -30,6 +31,9 @@ struct Viewer {
   double dropouts_per_minute = 3;  // short losses of the eye besides blinks
   double loss_spread = 1;   // each recording's blinks and short losses: e^(spread z) times as often
   double latency_ms = 200;  // median latency of a saccade to the pointer
+  double drift_walk = 0;    // the eyes' drift below 64 ms: a walk's diffusion, degrees^2 a second
+  double tremor_deg = 0.0025;  // the eyes' tremor of about 90 Hz, RMS per axis
+  double slow_share = 1;  // the share of saccades of a degree or more that a slow drift follows
 };
 
 // Pixels per degree at the screen's centre, horizontally (0) and vertically
