@@ -11,12 +11,18 @@ find_program(VLW7_WINE wine)
 set(VLW7_CORE_DEF ${PROJECT_SOURCE_DIR}/core/vistrel_core64.def)
 set(VLW7_CORE_IMPLIB ${CMAKE_BINARY_DIR}/implib/libvistrel_core64_ordinals.a)
 # dlltool names a symbol after its --output-lib path, so it runs in the
-# library's own folder with a relative one: the same in every build tree.
+# library's own folder with a relative one: the same in every build tree. It
+# leaves empty temporary files behind, so its TMPDIR is a folder of its own
+# that goes after it.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/implib)
 add_custom_command(
   OUTPUT ${VLW7_CORE_IMPLIB}
-  COMMAND ${VLW7_DLLTOOL} --input-def ${VLW7_CORE_DEF} --dllname vistrel_core64.dll
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/implib/tmp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/implib/tmp
+  COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${CMAKE_BINARY_DIR}/implib/tmp
+          ${VLW7_DLLTOOL} --input-def ${VLW7_CORE_DEF} --dllname vistrel_core64.dll
           --output-lib libvistrel_core64_ordinals.a
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/implib/tmp
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/implib
   DEPENDS ${VLW7_CORE_DEF}
   COMMENT "Import library of vistrel_core64.dll by ordinal")

@@ -21,7 +21,7 @@ for java in "${vms[@]}"; do
       opts+=(-zero)
     fi
     # Newer VMs warn unless the class path is allowed to load native code.
-    if "$java" --enable-native-access=ALL-UNNAMED -version >/dev/null 2>&1; then
+    if "$java" -XX:-UsePerfData --enable-native-access=ALL-UNNAMED -version >/dev/null 2>&1; then
       opts+=(--enable-native-access=ALL-UNNAMED)
     fi
     printf '%s\t%s\t%s\n' "$java" "$flavour" "${opts[*]}"

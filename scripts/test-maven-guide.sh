@@ -14,6 +14,11 @@ repo="$root/dist/maven"
 [ -d "$repo/org/vlw7/vlw7/$version" ] || { echo "test-maven-guide: no $repo; run scripts/release.sh" >&2; exit 1; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/vlw7-maven-guide.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+# The VMs keep their temporary files (the loader's default extraction folder
+# among them) in the test's folder, and no performance data in /tmp; a case
+# that gives its own java.io.tmpdir later on the command line overrides this.
+mkdir -p "$work/vm-tmp"
+vm_opts=(-XX:-UsePerfData "-Djava.io.tmpdir=$work/vm-tmp")
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
@@ -127,7 +132,9 @@ cp "$work/first-run-maven-pom" "$app/pom.xml"
 as_new_user() {  # script: runs it in the project folder, fresh and offline
   local cut=(unshare -n)
   "${cut[@]}" true 2>/dev/null || cut=()
+  # The guide's commands as written; the environment gives their VMs the test's temporary folder.
   (cd "$app" && env -i PATH="$PATH" LANG=C.UTF-8 HOME="$home" MAVEN_OPTS="-Duser.home=$home" \
+    JAVA_TOOL_OPTIONS="${vm_opts[*]}" \
     "${cut[@]}" bash -euo pipefail "$1")
 }
 if unshare -n true 2>/dev/null; then
@@ -156,7 +163,7 @@ done
 # The example's compiled classes in vlw7-examples run as they are.
 examples_jar="$app/maven/org/vlw7/vlw7-examples/$version/vlw7-examples-$version.jar"
 out="$work/examples-jar.txt"
-if (cd "$work" && java -Xcheck:jni -cp "$examples_jar:$(cat "$app/classpath.txt" 2>/dev/null)" \
+if (cd "$work" && java "${vm_opts[@]}" -Xcheck:jni -cp "$examples_jar:$(cat "$app/classpath.txt" 2>/dev/null)" \
   vlw7example.ExampleHost) >"$out" 2>&1 && ! grep -q WARNING "$out" &&
   grep -qE "^[1-9][0-9]+ samples" "$out"; then
   echo "the example host from the vlw7-examples jar: ok"

@@ -16,6 +16,11 @@ repo="$root/dist/maven"
 [ -d "$repo/org/vlw7/vlw7/$version" ] || { echo "test-maven: no $repo; run scripts/release.sh" >&2; exit 1; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/vlw7-maven.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+# The VMs keep their temporary files (the loader's default extraction folder
+# among them) in the test's folder, and no performance data in /tmp; a case
+# that gives its own java.io.tmpdir later on the command line overrides this.
+mkdir -p "$work/vm-tmp"
+vm_opts=(-XX:-UsePerfData "-Djava.io.tmpdir=$work/vm-tmp")
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
@@ -40,7 +45,9 @@ guide_block first-run-maven-settings >"$app/settings.xml"
 guide_block first-run-maven-pom >"$app/pom.xml"
 guide_block first-run-maven >"$work/first-run-maven.sh"
 offline "$app"
-if (cd "$app" && bash -euo pipefail "$work/first-run-maven.sh") >"$work/first.txt" 2>&1 &&
+# The guide's commands as written; the environment gives their VMs the test's temporary folder.
+if (cd "$app" && JAVA_TOOL_OPTIONS="${vm_opts[*]}" bash -euo pipefail "$work/first-run-maven.sh") \
+  >"$work/first.txt" 2>&1 &&
   ! grep -q WARNING "$work/first.txt" && grep -qE "^[1-9][0-9]+ samples" "$work/first.txt"; then
   echo "the guide's first run with Maven: ok ($(grep -cv '^$' "$work/first-run-maven.sh") commands)"
 else
@@ -100,7 +107,7 @@ jar_sha() {  # jar resource
   python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2] + ".sha256").decode())' "$1" "$2"
 }
 probe() {  # java options...: runs LoadProbe of the host project
-  (cd "$app" && java -Xcheck:jni "$@" -cp "$cp_app" LoadProbe) 2>&1
+  (cd "$app" && java "${vm_opts[@]}" -Xcheck:jni "$@" -cp "$cp_app" LoadProbe) 2>&1
 }
 want_lib="$(jar_sha "$jar_natives" vlw7/natives/linux-x86-64/libvlW7.so)"
 
@@ -149,7 +156,7 @@ core_dir="$work/installed-core"
 mkdir -p "$core_dir"
 tar xzf "dist/vlW7-simcore-$version-linux-x64.tar.gz" -C "$core_dir" --strip-components=1
 cp_no_simcore="$(tr ':' '\n' <<<"$cp_app" | grep -v vlw7-simcore | paste -sd:)"
-out="$(cd "$app" && LD_LIBRARY_PATH="$core_dir" java -Xcheck:jni -Dvlw7.library.dir="$work/nosim" \
+out="$(cd "$app" && LD_LIBRARY_PATH="$core_dir" java "${vm_opts[@]}" -Xcheck:jni -Dvlw7.library.dir="$work/nosim" \
   -cp "$cp_no_simcore" LoadProbe 2>&1 || true)"
 if grep -q "^connected 0," <<<"$out" && [ ! -e "$work/nosim/$version-linux-x86-64/libvistrel_core64.so" ]; then
   echo "without the simulated core's jar: the core the system finds answered"
@@ -200,7 +207,7 @@ median_ms() {  # command...: the median of five runs, in milliseconds
 first_start() { rm -rf "$work/timing"; probe -Dvlw7.library.dir="$work/timing"; }
 later_start() { probe -Dvlw7.library.dir="$work/timing"; }
 from_path() {
-  (cd "$app" && java -Xcheck:jni -Djava.library.path="$work/timing/$version-linux-x86-64" \
+  (cd "$app" && java "${vm_opts[@]}" -Xcheck:jni -Djava.library.path="$work/timing/$version-linux-x86-64" \
     -cp "$cp_app" LoadProbe)
 }
 t_first="$(median_ms first_start)"
@@ -218,9 +225,9 @@ if unshare -m true 2>/dev/null; then
 set -e
 mount -t tmpfs -o noexec,size=64m tmpfs "$noexec"
 cd "$app"
-java -Xcheck:jni -Djava.io.tmpdir="$noexec" -cp "$cp_app" LoadProbe || true
+java $(printf "%q " "${vm_opts[@]}")-Xcheck:jni -Djava.io.tmpdir="$noexec" -cp "$cp_app" LoadProbe || true
 echo "--"
-java -Xcheck:jni -Djava.io.tmpdir="$noexec" -Dvlw7.library.dir="$exec_dir" -cp "$cp_app" LoadProbe
+java $(printf "%q " "${vm_opts[@]}")-Xcheck:jni -Djava.io.tmpdir="$noexec" -Dvlw7.library.dir="$exec_dir" -cp "$cp_app" LoadProbe
 SH
   out="$(unshare -m --propagation private bash "$work/noexec.sh" 2>&1 || true)"
   first="${out%%--*}" second="${out#*--}"
@@ -242,7 +249,7 @@ python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.arg
   "$root/dist/vlW7-$version-windows-x64.zip" "$work/win"
 [ "$(sha256sum <"$work/win/vlW7-$version-windows-x64/vlW7.dll" | cut -d' ' -f1)" = "$dll_sha" ] ||
   fail "the jar's vlW7.dll is not the archive's"
-out="$(cd "$app" && java -Dos.name="Windows 10" -Dvlw7.library.dir="$work/winx" \
+out="$(cd "$app" && java "${vm_opts[@]}" -Dos.name="Windows 10" -Dvlw7.library.dir="$work/winx" \
   -cp "$cp_no_simcore" LoadProbe 2>&1 || true)"
 dll="$work/winx/$version-win32-x86-64/vlW7.dll"
 if [ -f "$dll" ] && [ "$(sha256sum <"$dll" | cut -d' ' -f1)" = "$dll_sha" ] &&

@@ -5,11 +5,15 @@
 # number of inputs, the Windows DLL cross-built and run under Wine, then the
 # release: its archives and Maven repository built, checked to be
 # reproducible, and used as a host receives them. Installs missing Debian
-# packages first.
+# packages first. At the end, also when a step fails, it fails if the run left
+# a file in the shared temporary folders or the home folder, or a user or group.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 source scripts/env.sh
+source scripts/leftovers.sh
+leftovers_before="$(leftovers_listing)"
+trap 'rc=$?; leftovers_check "$leftovers_before" || rc=1; exit $rc' EXIT
 
 for preset in dev asan tsan fuzz windows-x64; do
   echo "=== $preset"

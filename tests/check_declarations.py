@@ -16,6 +16,8 @@ import sys
 import tempfile
 import zipfile
 
+# The VMs keep no performance data in /tmp/hsperfdata_<user>.
+NO_PERF_DATA = "-XX:-UsePerfData"
 V = "morav/engine/controls/eyetracking/quorvexlab/Vistrel.java"
 F = "eyetracking/quorvexlab/FSample.java"
 I = "eyetracking/quorvexlab/ISample.java"
@@ -91,11 +93,11 @@ def wrong_copy_still_binds(args):
             text.replace("vlSendCommand(String command)", "vlSendCommand(Object command)"))
         open(os.path.join(src, "Caller.java"), "w").write(CALLER)
         classes = os.path.join(work, "classes")
-        subprocess.run([args.javac, "-nowarn", "-d", classes, "-cp", args.jar,
+        subprocess.run([args.javac, "-J" + NO_PERF_DATA, "-nowarn", "-d", classes, "-cp", args.jar,
                         os.path.join(src, "Caller.java"),
                         os.path.join(src, V), os.path.join(src, F), os.path.join(src, I)],
                        check=True, capture_output=True)
-        r = subprocess.run([args.java, "-Xcheck:jni", "-XX:-CreateCoredumpOnCrash",
+        r = subprocess.run([args.java, NO_PERF_DATA, "-Xcheck:jni", "-XX:-CreateCoredumpOnCrash",
                             "-XX:ErrorFile=" + os.path.join(work, "hs_err.log"),
                             "-Djava.library.path=" + args.library_dir, "-cp",
                             classes + os.pathsep + args.jar, "Caller"],
@@ -138,7 +140,7 @@ def main():
                     open(os.path.join(os.path.dirname(f), "Base.java"), "w").write(BASE)
                 open(f, "w", encoding="utf-8").write(text)
             classes = os.path.join(work, "classes")
-            subprocess.run([args.javac, "-nowarn", "-d", classes, "-sourcepath", src, "-cp", args.jar,
+            subprocess.run([args.javac, "-J" + NO_PERF_DATA, "-nowarn", "-d", classes, "-sourcepath", src, "-cp", args.jar,
                             os.path.join(src, V), os.path.join(src, F), os.path.join(src, I)],
                            check=True, capture_output=True)
             where = classes
@@ -147,7 +149,7 @@ def main():
                 where = os.pathsep.join([os.path.join(work, "empty"), classes])
             if name == "control class alone":
                 shutil.rmtree(os.path.join(classes, "eyetracking"))
-            r = subprocess.run([args.java, "-jar", args.jar, where], capture_output=True, text=True)
+            r = subprocess.run([args.java, NO_PERF_DATA, "-jar", args.jar, where], capture_output=True, text=True)
             lines = [l for l in r.stdout.splitlines() if l]
             want_code = 1 if want else 0
             ok = r.returncode == want_code and (lines == want if want else len(lines) == 1)
@@ -165,7 +167,7 @@ def main():
         for name in ("vistrel-ref-9.9.9.jar", "vlw7-9.9.9.jar"):
             jar = os.path.join(work, name)
             shutil.copyfile(args.jar, jar)
-            r = subprocess.run([args.java, "-jar", jar], capture_output=True, text=True)
+            r = subprocess.run([args.java, NO_PERF_DATA, "-jar", jar], capture_output=True, text=True)
             usage = r.stderr.splitlines()[:1]
             if r.returncode != 2 or usage != [f"usage: java -jar {name} CLASSPATH..."]:
                 print(f"FAILED without arguments, run as {name}: exit {r.returncode}, {usage}")
@@ -195,7 +197,7 @@ def unusable_entries(args):
         ]
         for entry, said in cases:
             try:
-                r = subprocess.run([args.java, "-Xmx64m", "-jar", args.jar, entry],
+                r = subprocess.run([args.java, NO_PERF_DATA, "-Xmx64m", "-jar", args.jar, entry],
                                    capture_output=True, text=True, timeout=60)
             except subprocess.TimeoutExpired:
                 print(f"FAILED {os.path.basename(entry)}: the check did not end")

@@ -4,6 +4,7 @@
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 add_executable(data_file_tests ${PROJECT_SOURCE_DIR}/tests/test_data_files.cpp
+    ${PROJECT_SOURCE_DIR}/tests/own_tmp.cpp
     ${PROJECT_SOURCE_DIR}/tests/test_event_lines.cpp ${PROJECT_SOURCE_DIR}/tests/test_data_store.cpp
     ${PROJECT_SOURCE_DIR}/simcore/replay.cpp ${PROJECT_SOURCE_DIR}/simcore/bounded_file.cpp
     # A store of the test's own, whose data files a test reaches directly.
@@ -17,6 +18,7 @@ set_tests_properties(data_file_tests PROPERTIES TIMEOUT 300)
 # Pointer gaze against the tests' own misbehaving X servers, without a VM,
 # so that the ThreadSanitizer build runs it too.
 add_executable(pointer_tests ${PROJECT_SOURCE_DIR}/tests/test_pointer_x.cpp
+    ${PROJECT_SOURCE_DIR}/tests/own_tmp.cpp
     ${PROJECT_SOURCE_DIR}/tests/fake_x.cpp)
 target_include_directories(pointer_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(pointer_tests PRIVATE GTest::gtest GTest::gtest_main vistrel_core64

@@ -4,14 +4,18 @@
 # path of the test classes, scratch folder.
 set -euo pipefail
 java="$1" libdir="$2" democp="$3" testcp="$4" scratch="$5"
-rm -rf "$scratch" && mkdir -p "$scratch"
+rm -rf "$scratch" && mkdir -p "$scratch/tmp"
+# The VMs' temporary files in the scratch folder, and no performance data in
+# /tmp/hsperfdata_<user>.
+vm_opts=(-XX:-UsePerfData "-Djava.io.tmpdir=$scratch/tmp")
+export TMPDIR="$scratch/tmp"
 # Runs the demo for one second into "$scratch/NAME" with the further options
 # given, shows its output and fails when it fails.
 run_demo() {
   local name="$1"
   shift
   set +e
-  "$java" -Xcheck:jni -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo \
+  "$java" "${vm_opts[@]}" -Xcheck:jni -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo \
     --duration 1 --out "$scratch/$name" "$@" >"$scratch/$name.txt" 2>&1
   local rc=$?
   set -e
@@ -26,21 +30,21 @@ run_demo() {
 run_demo tracker --poll-rate 500
 run_demo dummy --poll-rate 500 --dummy
 for mode in tracker dummy; do
-  "$java" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/$mode" \
+  "$java" "${vm_opts[@]}" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/$mode" \
     "$scratch/$mode.txt" 1 500 "$mode"
 done
 
 # At 2000 Hz two samples share each millisecond's time stamp: the demo tells
 # every sample apart and accounts for each.
 run_demo fast --poll-rate 4000 --tracker-rate 2000
-"$java" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/fast" \
+"$java" "${vm_opts[@]}" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/fast" \
   "$scratch/fast.txt" 1 4000 tracker 2000
 
 # The example host at 2000 Hz (--rate 2000, as the guide gives it): its data file holds two
 # samples to a millisecond.
 mkdir -p "$scratch/example2000"
 set +e
-(cd "$scratch/example2000" && "$java" -Xcheck:jni -Djava.library.path="$libdir" \
+(cd "$scratch/example2000" && "$java" "${vm_opts[@]}" -Xcheck:jni -Djava.library.path="$libdir" \
   -cp "$democp:$testcp" vlw7example.ExampleHost --rate 2000) >"$scratch/example2000.txt" 2>&1
 rc=$?
 set -e
@@ -58,7 +62,7 @@ echo "demo check: the example host records at --rate 2000 ($pairs milliseconds w
 mkdir -p "$scratch/example-gap"
 printf 'at 0.3 no_samples for 0.1\n' >"$scratch/example-gap/gap.scenario"
 set +e
-(cd "$scratch/example-gap" && VISTREL_SIM_SCENARIO="$scratch/example-gap/gap.scenario" "$java" \
+(cd "$scratch/example-gap" && VISTREL_SIM_SCENARIO="$scratch/example-gap/gap.scenario" "$java" "${vm_opts[@]}" \
   -Xcheck:jni -Djava.library.path="$libdir" -cp "$democp:$testcp" vlw7example.ExampleHost \
   --rate 2000) >"$scratch/example-gap.txt" 2>&1
 rc=$?
@@ -95,7 +99,7 @@ rehearse() {
   shift 2
   mkdir -p "$folder"
   set +e
-  (cd "$folder" && xvfb-run -a -s "-screen 0 1024x768x24" "$java" -Xcheck:jni \
+  (cd "$folder" && xvfb-run -a -s "-screen 0 1024x768x24" "$java" "${vm_opts[@]}" -Xcheck:jni \
     -Djava.library.path="$libdir" -cp "$democp:$testcp" "$@") >"$scratch/$name.txt" 2>&1
   rc=$?
   set -e
@@ -110,7 +114,7 @@ if [ $rc -ne 0 ] || ! grep -q "command: gaze = pointer" "$scratch/window.txt" ||
   echo "demo (--pointer-gaze --window) exited with $rc"
   exit 1
 fi
-"$java" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/window" \
+"$java" "${vm_opts[@]}" -Djava.awt.headless=true -cp "$testcp" vlw7test.DemoCheck "$scratch/window" \
   "$scratch/window.txt" 1 500 tracker
 # The example host's rehearsal, as the guide gives it: window, pointer gaze, a gaze-contingent step.
 rehearse example "$scratch/example" vlw7example.ExampleHost --window --pointer-gaze --seconds 1
@@ -122,7 +126,7 @@ fi
 echo "demo check: the example host rehearses with the window and pointer gaze"
 # Without a display, pointer gaze is refused with the reason, and the summary says so.
 set +e
-env -u DISPLAY "$java" -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo --duration 0.1 \
+env -u DISPLAY "$java" "${vm_opts[@]}" -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo --duration 0.1 \
   --out "$scratch/nodisplay" --pointer-gaze >"$scratch/nodisplay.txt" 2>&1
 rc=$?
 set -e
@@ -135,7 +139,7 @@ echo "demo check: pointer gaze without a display refused with its reason"
 
 # A bad option gives a message and a non-zero exit.
 set +e
-"$java" -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo --duration soon >"$scratch/bad.txt" 2>&1
+"$java" "${vm_opts[@]}" -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo --duration soon >"$scratch/bad.txt" 2>&1
 rc=$?
 set -e
 if [ $rc -ne 2 ] || ! grep -q "needs a number" "$scratch/bad.txt"; then
@@ -143,7 +147,7 @@ if [ $rc -ne 2 ] || ! grep -q "needs a number" "$scratch/bad.txt"; then
 fi
 echo "demo check: bad option refused"
 set +e
-"$java" -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo --tracker-rate 7 >"$scratch/bad.txt" 2>&1
+"$java" "${vm_opts[@]}" -Djava.library.path="$libdir" -cp "$democp" vlw7demo.Demo --tracker-rate 7 >"$scratch/bad.txt" 2>&1
 rc=$?
 set -e
 if [ $rc -ne 2 ] || ! grep -q "250, 500, 1000 or 2000" "$scratch/bad.txt"; then

@@ -244,11 +244,18 @@ int main(int argc, char **argv) {
 #endif
   std::string classpath = std::string("-Djava.class.path=") + VLW7_TEST_CLASSPATH;
   std::string libpath = std::string("-Djava.library.path=") + VLW7_LIBRARY_DIR;
+  // The VM's temporary files (the loader's default extraction folder among
+  // them) in the binary's own temporary folder, and no performance-counter
+  // file in /tmp/hsperfdata_<user>.
+  const char *own_tmp = std::getenv("TMPDIR");
+  std::string tmpdir = std::string("-Djava.io.tmpdir=") + (own_tmp != nullptr ? own_tmp : "/tmp");
   JavaVMOption options[] = {
       {const_cast<char *>("-Xcheck:jni"), nullptr},
       {const_cast<char *>(classpath.c_str()), nullptr},
       {const_cast<char *>(libpath.c_str()), nullptr},
       {const_cast<char *>("-Xmx512m"), nullptr},
+      {const_cast<char *>(tmpdir.c_str()), nullptr},
+      {const_cast<char *>("-XX:-UsePerfData"), nullptr},
       {const_cast<char *>(headless), nullptr},
       // Newer VMs warn when the class path loads a native library without it.
       {const_cast<char *>("--enable-native-access=ALL-UNNAMED"), nullptr},

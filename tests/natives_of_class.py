@@ -7,7 +7,8 @@ JNI_PREFIX = "Java_" + CONTROL_CLASS.replace(".", "_") + "_"
 
 
 def declared_natives(javap, classpath, cls=CONTROL_CLASS):
-    out = subprocess.run([javap, "-p", "-cp", classpath, cls], check=True,
+    # No performance data in /tmp/hsperfdata_<user> from the tool's VM.
+    out = subprocess.run([javap, "-J-XX:-UsePerfData", "-p", "-cp", classpath, cls], check=True,
                          capture_output=True, text=True).stdout
     names = set()
     for line in out.splitlines():

@@ -89,6 +89,11 @@ void kill_x_server(XServer *server) {
   kill(server->pid, SIGKILL);
   waitpid(server->pid, nullptr, 0);
   forget(server->pid);
+  // A killed server leaves its lock file and socket behind; nobody else can
+  // have taken its number while the lock stood.
+  const std::string number = server->name.substr(1);
+  unlink(("/tmp/.X" + number + "-lock").c_str());
+  unlink(("/tmp/.X11-unix/X" + number).c_str());
   server->pid = -1;
 }
 

@@ -17,6 +17,13 @@ src="$1" java="$2" classes="$3"
 javac="$(dirname "$(readlink -f "$java")")/javac"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vlw7-loader.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+# Every VM of this test keeps its temporary files in the test's folder (the
+# loader's default extraction folder, java.io.tmpdir/vlw7-<user>, among them)
+# and no performance data in /tmp/hsperfdata_<user>. A case that gives its own
+# java.io.tmpdir later on the command line overrides this one.
+vm_tmp="$work/vm-tmp"
+mkdir -p "$vm_tmp"
+vm_opts=(-XX:-UsePerfData "-Djava.io.tmpdir=$vm_tmp")
 chmod 755 "$work"
 if [ -d "$4" ]; then
   natives_jar="$work/natives.jar" simcore_jar="$work/simcore.jar"
@@ -45,15 +52,15 @@ ok() { if [ "$failures" = "$section" ]; then echo "ok: $*"; fi; }  # when none o
 host="$work/host" plugin="$work/plugin"
 sed -n '/<!-- plugin-recipe: begin -->/,/<!-- plugin-recipe: end -->/p' "$src/HOST-GUIDE.md" |
   sed '/^```/d; /^<!--/d' >"$work/PluginLoader.java"
-"$javac" -nowarn -d "$host" -cp "$classes" "$src/tests/maven_host/LoadProbe.java" \
+"$javac" -J-XX:-UsePerfData -nowarn -d "$host" -cp "$classes" "$src/tests/maven_host/LoadProbe.java" \
   "$work/PluginLoader.java" "$src/tests/loader/PluginLoads.java" "$src/tests/loader/PluginEntry.java" || exit 1
 mkdir -p "$plugin" && cp "$host/PluginEntry.class" "$plugin/"
 
 probe() {  # java options...: LoadProbe with the given options; its output and standard error
-  "$java" -Xcheck:jni "$@" LoadProbe 2>&1 | tee -a "$work/linux-runs.txt"
+  "$java" "${vm_opts[@]}" -Xcheck:jni "$@" LoadProbe 2>&1 | tee -a "$work/linux-runs.txt"
 }
 windows_probe() {  # as probe, with the Windows paths: loading a DLL on Linux makes the VM warn
-  "$java" -Xcheck:jni -Dos.name="Windows 10" "$@" LoadProbe 2>&1
+  "$java" "${vm_opts[@]}" -Xcheck:jni -Dos.name="Windows 10" "$@" LoadProbe 2>&1
 }
 desk="$classes:$natives_jar:$simcore_jar" lab="$classes:$natives_jar"
 jar_entry() {  # jar entry out
@@ -81,7 +88,7 @@ version="$(basename "$natives" -linux-x86-64)"
 for lab_core in none real; do
   env=()
   [ "$lab_core" = real ] && env=(LD_LIBRARY_PATH="$real")
-  out="$(env "${env[@]}" "$java" -Xcheck:jni -Djava.io.tmpdir="$tmp" -cp "$host:$lab" LoadProbe 2>&1 |
+  out="$(env "${env[@]}" "$java" "${vm_opts[@]}" -Xcheck:jni -Djava.io.tmpdir="$tmp" -cp "$host:$lab" LoadProbe 2>&1 |
     tee -a "$work/linux-runs.txt")"
   if grep -q "SIMULATED" <<<"$out"; then
     fail "the lab build after a desk run, with core $lab_core, ran the simulated core: $out"
@@ -154,24 +161,24 @@ plugins() {  # name java options... -- steps...: the plug-ins loaded in this ord
 }
 for c in "${plugin_cases[@]}"; do
   read -ra steps <<<"$c"
-  plugins "" "$java" -Xcheck:jni -- "${steps[@]}"
+  plugins "" "$java" "${vm_opts[@]}" -Xcheck:jni -- "${steps[@]}"
 done
 # On every Java VM of the machine, with the options it needs.
 if [ -f "$src/scripts/java-vms.sh" ]; then
   while IFS=$'\t' read -r vm_java flavour opts; do
     read -ra o <<<"$opts"
-    vm_name="$("$vm_java" "${o[@]}" -version 2>&1 | sed -n 3p)"
-    plugins " on $vm_name" "$vm_java" "${o[@]}" -- jar "$A" host
+    vm_name="$("$vm_java" "${o[@]}" "${vm_opts[@]}" -version 2>&1 | sed -n 3p)"
+    plugins " on $vm_name" "$vm_java" "${o[@]}" "${vm_opts[@]}" -- jar "$A" host
   done < <(bash "$src/scripts/java-vms.sh")
 fi
 begin
 # Two plug-ins naming one folder: the second is told why.
-out="$("$java" -Xcheck:jni -Dplugin.path="$plugin:$desk" -cp "$host:$desk" PluginLoads "$A" "$A" 2>&1)"
+out="$("$java" "${vm_opts[@]}" -Xcheck:jni -Dplugin.path="$plugin:$desk" -cp "$host:$desk" PluginLoads "$A" "$A" 2>&1)"
 grep -q "a JNI library file serves one class loader" <<<"$out" || fail "one folder for two plug-ins: $out"
 # A plug-in folder whose core has other bytes than the process's: refused, no second core.
 mkdir -p "$work/folders/other"
 cp "$A/libvlW7.so" "$work/folders/other/" && cp "$real/libvistrel_core64.so" "$work/folders/other/"
-out="$("$java" -Xcheck:jni -Dplugin.path="$plugin:$desk" -cp "$host:$desk" PluginLoads "$A" "$work/folders/other" 2>&1)"
+out="$("$java" "${vm_opts[@]}" -Xcheck:jni -Dplugin.path="$plugin:$desk" -cp "$host:$desk" PluginLoads "$A" "$work/folders/other" 2>&1)"
 grep -q "already holds the tracker core $A/libvistrel_core64.so, which has other bytes" <<<"$out" &&
   grep -q "cores mapped 1," <<<"$out" || fail "a plug-in folder with another core: $out"
 ok "plug-ins: one folder for two told why; a folder with another core refused, no second core"
@@ -179,7 +186,7 @@ ok "plug-ins: one folder for two told why; a folder with another core refused, n
 begin
 # 64 plug-ins from the jars, each with a copy of vlW7 of its own; the 65th is told why not.
 read -ra steps <<<"$(printf 'jar %.0s' $(seq 65))"
-out="$("$java" -Xcheck:jni -Dvlw7.library.dir="$work/pl-65" -Dplugin.path="$plugin:$desk" \
+out="$("$java" "${vm_opts[@]}" -Xcheck:jni -Dvlw7.library.dir="$work/pl-65" -Dplugin.path="$plugin:$desk" \
   -cp "$host:$desk" PluginLoads "${steps[@]}" 2>&1)"
 grep -qx "loads: $(printf 'ok %.0s' $(seq 64))\[jar: vlW7 cannot be loaded; tried:" <<<"$out" &&
   grep -qxF "  the natives jar: all 64 copies of vlW7 in $work/pl-65/$version-linux-x86-64 are loaded by other class loaders of this process] | dummy open 0; connected$(printf ' -1%.0s' $(seq 64)) | cores mapped 1, vlW7 files mapped 64" <<<"$out" &&
@@ -193,7 +200,7 @@ begin
 for round in empty 1 2 3 4 5; do
   [ "$round" = empty ] && rm -rf "$work/together"
   read -ra steps <<<"$(printf 'jar %.0s' $(seq 16))"
-  out="$("$java" -Xcheck:jni -Dplugins.together=true -Dvlw7.library.dir="$work/together" \
+  out="$("$java" "${vm_opts[@]}" -Xcheck:jni -Dplugins.together=true -Dvlw7.library.dir="$work/together" \
     -Dplugin.path="$plugin:$desk" -cp "$host:$desk" PluginLoads "${steps[@]}" 2>&1)"
   grep -qxF "loads: $(printf 'ok %.0s' $(seq 16))| dummy open 0; connected$(printf ' -1%.0s' $(seq 16)) | cores mapped 1, vlW7 files mapped 16" <<<"$out" &&
     ! grep -q WARNING <<<"$out" || { fail "16 plug-ins at once ($round): $(head -c 3000 <<<"$out")"; break; }
@@ -305,7 +312,7 @@ if [ -n "$peer" ] && command -v setpriv >/dev/null; then
   chmod -R a+rX "$image" "$host" "$work/peer-cp"
   # No performance data: the VM would keep it in /tmp/hsperfdata_<user>, outside the test's folder.
   out="$(cd "$work" && setpriv --reuid="$peer" --regid="$peer" --clear-groups \
-    "$java" -Xcheck:jni -XX:-UsePerfData -Dvlw7.library.dir="$image" -Djava.io.tmpdir="$work/sticky" -cp "$peer_cp" LoadProbe 2>&1)"
+    "$java" "${vm_opts[@]}" -Xcheck:jni -XX:-UsePerfData -Dvlw7.library.dir="$image" -Djava.io.tmpdir="$work/sticky" -cp "$peer_cp" LoadProbe 2>&1)"
   grep -q "^connected 0," <<<"$out" || fail "root's read-only folder of verified copies, for a second user: $out"
   ok "a second user (uid $peer, no user made) can rename in the open folder; root's folder of verified copies serves it read-only"
 else
@@ -320,7 +327,7 @@ cp "$ro/$version-linux-x86-64/libvlW7.so" "$work/good-vlw7.so"
 if unshare -m true 2>/dev/null; then
   cat >"$work/ro.sh" <<SH
 mount --bind "$ro" "$ro" && mount -o remount,ro,bind "$ro" || exit 9
-"$java" -Xcheck:jni -Dvlw7.library.dir="$ro" -cp "$host:$desk" LoadProbe 2>&1
+"$java" $(printf "%q " "${vm_opts[@]}")-Xcheck:jni -Dvlw7.library.dir="$ro" -cp "$host:$desk" LoadProbe 2>&1
 SH
   out="$(unshare -m --propagation private bash "$work/ro.sh" 2>&1)"
   grep -q "^connected 0," <<<"$out" || fail "a read-only folder of verified copies: $out"
@@ -355,12 +362,12 @@ fifo="$parts/$version-linux-x86-64/libvlW7.so.4194004.3.part"
 fifo_link="$parts/$version-linux-x86-64-simcore/libvistrel_core64.so.4194005.4.part"
 mkfifo "$fifo" "$work/elsewhere.fifo" && ln -s "$work/elsewhere.fifo" "$fifo_link"
 touch -h -d '1 minute ago' "$fifo" "$fifo_link"
-out="$(timeout 60 "$java" -Xcheck:jni -Dvlw7.library.dir="$parts" -cp "$host:$desk" LoadProbe 2>&1)"
+out="$(timeout 60 "$java" "${vm_opts[@]}" -Xcheck:jni -Dvlw7.library.dir="$parts" -cp "$host:$desk" LoadProbe 2>&1)"
 grep -q "^connected 0," <<<"$out" || fail "parts beside a FIFO named like one: $(head -c 2000 <<<"$out")"
 [ -p "$fifo" ] && [ -L "$fifo_link" ] || fail "a FIFO or a link named like a part was removed"
 [ ! -e "$dead" ] && [ ! -e "$old" ] && [ -e "$live" ] && [ -e "$fresh" ] || fail "parts: dead $([ -e "$dead" ] && echo kept || echo removed), live $([ -e "$live" ] && echo kept || echo removed)"
 kill "$writer"; wait "$writer" 2>/dev/null
-timeout 60 "$java" -Xcheck:jni -Dvlw7.library.dir="$parts" -cp "$host:$desk" LoadProbe >/dev/null 2>&1
+timeout 60 "$java" "${vm_opts[@]}" -Xcheck:jni -Dvlw7.library.dir="$parts" -cp "$host:$desk" LoadProbe >/dev/null 2>&1
 [ ! -e "$live" ] || fail "the part of a writer that has ended stayed"
 ok "parts: a writer's that is gone removed; a live writer's kept until it ends, a new one kept; a FIFO and a link named like parts left alone, unopened"
 
@@ -375,7 +382,7 @@ jar_entry "$natives_jar" vlw7/natives/linux-x86-64/libvlW7.so "$work/feed-lib.so
 mkfifo "$feed/libvlW7.so"
 stalled="$work/stalled"
 exec 7<>"$feed/libvlW7.so"  # the writer's input: open, and empty until fed
-"$java" -Xcheck:jni -Dvlw7.library.dir="$stalled" -cp "$host:$work/feed:$desk" LoadProbe \
+"$java" "${vm_opts[@]}" -Xcheck:jni -Dvlw7.library.dir="$stalled" -cp "$host:$work/feed:$desk" LoadProbe \
   >"$work/stalled.txt" 2>&1 7>&- &
 stalled_vm=$!
 part=""
