@@ -253,23 +253,21 @@ std::vector<uint8_t> fake_long_vendor_setup() {
   return fake_setup_of(d);
 }
 
-bool start_fake_x(FakeXServer *s) {
-  // Numbers well above those that Xvfb picks for itself, and apart from the
-  // rehearsal tests' silent displays.
-  for (int n = 260; n < 400 && s->listener < 0; ++n) {
+int listen_as_display(int first, int last, bool tcp, int socket_flags, std::string *name) {
+  for (int n = first; n < last; ++n) {
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
     if (access(lock.c_str(), F_OK) == 0) continue;
-    const int fd =
-        socket(s->tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
+    const int fd = socket(tcp ? AF_INET : AF_UNIX, SOCK_STREAM | socket_flags, 0);
+    if (fd < 0) return -1;
     int bound;
-    if (s->tcp) {
+    if (tcp) {
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(static_cast<uint16_t>(6000 + n));
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       bound = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     } else {
+      // The abstract name that X clients on Linux try first: nothing on disk.
       sockaddr_un a{};
       a.sun_family = AF_UNIX;
       const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
@@ -281,9 +279,16 @@ bool start_fake_x(FakeXServer *s) {
       close(fd);
       continue;
     }
-    s->listener = fd;
-    s->name = (s->tcp ? "127.0.0.1:" : ":") + std::to_string(n);
+    *name = (tcp ? "127.0.0.1:" : ":") + std::to_string(n);
+    return fd;
   }
+  return -1;
+}
+
+bool start_fake_x(FakeXServer *s) {
+  // Numbers well above those that Xvfb picks for itself, and apart from the
+  // rehearsal tests' silent displays.
+  s->listener = listen_as_display(260, 400, s->tcp, SOCK_CLOEXEC | SOCK_NONBLOCK, &s->name);
   if (s->listener < 0) return false;
   s->acceptor = std::thread(accept_loop, s);
   return true;

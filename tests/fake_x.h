@@ -16,6 +16,12 @@
 
 namespace vt {
 
+// Listens on the first free display number from `first` to before `last`
+// (no lock file of another server): on its abstract unix socket, nothing on
+// disk, or on TCP on the loopback, port 6000 + N. The listening socket, made
+// with `socket_flags`, and the display's name; -1 when no number was free.
+int listen_as_display(int first, int last, bool tcp, int socket_flags, std::string *name);
+
 // A screen of a set-up; `depths` allowed depths of `visuals` visuals each.
 struct FakeScreen {
   uint32_t root;

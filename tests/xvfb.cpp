@@ -2,6 +2,8 @@
 // never answers.
 #include "xvfb.h"
 
+#include "fake_x.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -107,34 +109,7 @@ std::string start_virtual_display() {
 SilentDisplay listen_silently(bool tcp) {
   SilentDisplay d;
   // Numbers well above those that Xvfb picks for itself.
-  for (int n = 150; n < 250 && d.fd < 0; ++n) {
-    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    if (access(lock.c_str(), F_OK) == 0) continue;
-    const int fd = socket(tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return d;
-    int bound;
-    if (tcp) {
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(6000 + n));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      bound = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    } else {
-      // The abstract name that X clients on Linux try first: nothing on disk.
-      sockaddr_un a{};
-      a.sun_family = AF_UNIX;
-      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-      std::memcpy(a.sun_path + 1, path.data(), path.size());
-      bound = bind(fd, reinterpret_cast<sockaddr *>(&a),
-                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size()));
-    }
-    if (bound != 0 || listen(fd, 16) != 0) {
-      close(fd);
-      continue;
-    }
-    d.fd = fd;
-    d.name = (tcp ? "127.0.0.1:" : ":") + std::to_string(n);
-  }
+  d.fd = listen_as_display(150, 250, tcp, SOCK_CLOEXEC, &d.name);
   return d;
 }
 
