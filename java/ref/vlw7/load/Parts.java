@@ -63,6 +63,19 @@ final class Parts {
       if (!expected.equals(Extraction.hex(digest.digest()))) {
         throw new IOException(what + " in the jar does not match its SHA-256");
       }
+      // A target that another VM put in place meanwhile with these bytes stays: replacing it
+      // would leave the libraries that VM loaded from it mapped from a deleted file. A hard link
+      // puts the part in place only where no target is, in one step.
+      if (linkedIntoPlace(part, target)) {
+        Files.delete(part);
+        moved = true;
+        lock.release();
+        return true;
+      }
+      if (Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)
+          && expected.equals(Extraction.sha256(target))) {
+        return false;
+      }
       try {
         // Moved while still locked: a part is never without its writer's lock.
         Files.move(part, target, StandardCopyOption.ATOMIC_MOVE,
@@ -81,6 +94,17 @@ final class Parts {
       return true;
     } finally {
       if (!moved) Files.deleteIfExists(part);
+    }
+  }
+
+  // Links `part` as `target` when no `target` is there: true when linked; false when a target is
+  // there or the file system makes no hard links (the caller then moves the part over it).
+  private static boolean linkedIntoPlace(Path part, Path target) {
+    try {
+      Files.createLink(target, part);
+      return true;
+    } catch (IOException | UnsupportedOperationException | SecurityException e) {
+      return false;
     }
   }
 
