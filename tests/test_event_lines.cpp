@@ -372,9 +372,14 @@ TEST(EventLines, PrintedTimesPutEverySampleAndMessageOnTheirSide) {
       EXPECT_GT(between, 100u) << "messages between the samples of a millisecond";
     }
     EXPECT_GT(crossing, 0u) << "a loss across two slots";
-    // Missing exactly inside the printed blinks and losses (in time order).
+    // Missing exactly inside the printed blinks and losses (in time order). A
+    // loss or blink still going on when the recording stops has no line: the
+    // samples missing at the very end are not looked at.
     size_t g = 0, missing = 0;
-    for (const FileLine *s : samples) {
+    size_t told = samples.size();
+    while (told > 0 && samples[told - 1]->missing) --told;
+    for (size_t i = 0; i < told; ++i) {
+      const FileLine *s = samples[i];
       while (g < gaps.size() && gaps[g]->t1 <= s->t0) ++g;
       bool in = false;
       for (size_t k = g; k < gaps.size() && gaps[k]->t0 <= s->t0 + 100; ++k) {
