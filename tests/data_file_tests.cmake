@@ -6,9 +6,9 @@ find_package(Threads REQUIRED)
 add_executable(data_file_tests ${PROJECT_SOURCE_DIR}/tests/test_data_files.cpp
     ${PROJECT_SOURCE_DIR}/tests/own_tmp.cpp
     ${PROJECT_SOURCE_DIR}/tests/test_event_lines.cpp ${PROJECT_SOURCE_DIR}/tests/test_data_store.cpp
-    ${PROJECT_SOURCE_DIR}/simcore/replay.cpp ${PROJECT_SOURCE_DIR}/simcore/bounded_file.cpp
+    ${PROJECT_SOURCE_DIR}/simcore/script/replay.cpp ${PROJECT_SOURCE_DIR}/simcore/files/bounded_file.cpp
     # A store of the test's own, whose data files a test reaches directly.
-    ${PROJECT_SOURCE_DIR}/simcore/data_file.cpp ${PROJECT_SOURCE_DIR}/simcore/store_space.cpp)
+    ${PROJECT_SOURCE_DIR}/simcore/files/data_file.cpp ${PROJECT_SOURCE_DIR}/simcore/files/store_space.cpp)
 target_link_libraries(data_file_tests PRIVATE GTest::gtest GTest::gtest_main vistrel_core64
     Threads::Threads)
 vlw7_warnings(data_file_tests)
