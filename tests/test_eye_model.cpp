@@ -229,7 +229,8 @@ TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
     m.move_log = &made;
     m.blink_log = &blinked;
     Viewer v = viewer(c.fixation_ms, c.blinks_per_minute, c.seed);
-    v.pso_deg = 0;  // the landing on its own: amplitudes as the detector sees them
+    v.pso_deg = 0;      // the landing on its own: amplitudes as the detector sees them
+    v.noise_speed = 0;  // the peaks the eyes make, without the tracker's error at speed
     v.dropouts_per_minute = 0;
     v.saccade_spread = 0;  // the main sequence itself, not this recording's draw from it
     v.loss_spread = 0;     // and the blink rate set, not this recording's
@@ -843,6 +844,7 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
     Viewer v = viewer(300, 0, 5);
     v.pso_deg = pso;
     v.noise_deg[0] = v.noise_deg[1] = 0.003;
+    v.noise_speed = 0;  // nor its error at speed
     v.dropouts_per_minute = 0;
     v.slow_share = 0;  // a slow drift back after landing would read as an overshoot
     EyeModel m;
@@ -917,6 +919,7 @@ TEST(EyeModel, SlowDriftFollowsSaccadesUnlessSwitchedOff) {
     v.slow_share = share;
     v.pso_deg = 0;
     v.noise_deg[0] = v.noise_deg[1] = 0.003;
+    v.noise_speed = 0;  // nor its error at speed
     v.dropouts_per_minute = 0;
     EyeModel m;
     eye_reset(m, v, 1920, 1080, 0, {});
@@ -984,6 +987,87 @@ TEST(EyeModel, SlowDriftFollowsSaccadesUnlessSwitchedOff) {
   EXPECT_GT(extents / amplitudes, 0.03);  // the next saccade cuts some short
   EXPECT_LT(extents / amplitudes, 0.06);
   EXPECT_GT(along / extents, 0.95);
+}
+
+namespace {
+
+// The samples' scatter about a 7-sample quadratic smoothing (14 ms at 500
+// Hz), along the smoothed movement and across it, in bins of the smoothed
+// speed: RMS in degrees, and the samples in each bin.
+struct Scatter {
+  double along, across;
+  size_t n;
+};
+
+std::vector<Scatter> scatter_by_speed(const Stream &s, const std::vector<double> &edges) {
+  static constexpr double kSmooth[7] = {-2, 3, 6, 7, 6, 3, -2};  // / 21
+  static constexpr double kSlope[7] = {-3, -2, -1, 0, 1, 2, 3};  // / 28 a sample
+  std::vector<double> along(edges.size() - 1), across(edges.size() - 1);
+  std::vector<size_t> n(edges.size() - 1);
+  for (size_t i = 3; i + 3 < s.x.size(); ++i) {
+    bool ok = true;
+    double sx = 0, sy = 0, vx = 0, vy = 0;
+    for (int k = 0; k < 7; ++k) {
+      ok = ok && !s.missing[i + k - 3];
+      sx += kSmooth[k] * s.x[i + k - 3] / 21;
+      sy += kSmooth[k] * s.y[i + k - 3] / 21;
+      vx += kSlope[k] * s.x[i + k - 3] / 28 * s.rate;
+      vy += kSlope[k] * s.y[i + k - 3] / 28 * s.rate;
+    }
+    const double speed = std::hypot(vx, vy);
+    if (!ok || speed <= 0) continue;
+    const double rx = s.x[i] - sx, ry = s.y[i] - sy, ux = vx / speed, uy = vy / speed;
+    for (size_t b = 0; b + 1 < edges.size(); ++b) {
+      if (speed < edges[b] || speed >= edges[b + 1]) continue;
+      along[b] += std::pow(rx * ux + ry * uy, 2);
+      across[b] += std::pow(ry * ux - rx * uy, 2);
+      ++n[b];
+    }
+  }
+  std::vector<Scatter> out;
+  for (size_t b = 0; b < n.size(); ++b) {
+    out.push_back(
+        {n[b] ? std::sqrt(along[b] / n[b]) : 0, n[b] ? std::sqrt(across[b] / n[b]) : 0, n[b]});
+  }
+  return out;
+}
+
+}  // namespace
+
+// The tracker's error grows with the eyes' speed: at the default
+// (`noise_speed = 1`) the samples scatter about a 14-ms smoothing by about
+// 0.15 degree along the movement at 200 to 300 degrees a second and 0.21 at
+// 450 to 700, about half that across it, as in the human free-viewing
+// recordings; below 10 degrees a second as in fixations; in proportion to
+// the setting, and with 0 hardly more than in fixations.
+TEST(EyeModel, TheTrackersErrorGrowsWithTheEyesSpeed) {
+  const struct {
+    double setting, fast_lo, fast_hi;  // along, at 200 to 300 degrees a second
+  } cases[] = {{1, 0.12, 0.18}, {2, 0.25, 0.35}, {0, 0, 0.035}};
+  const std::vector<double> edges = {0, 5, 10, 200, 300, 450, 700};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.setting);
+    Viewer v = viewer(300, 0, 4);
+    v.noise_speed = c.setting;
+    v.noise_spread = 0;  // the set precision, not this recording's draw
+    v.dropouts_per_minute = 0;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    const std::vector<Scatter> b = scatter_by_speed(record(m, 500, 480), edges);
+    const Scatter &still = b[0], &slow = b[1], &fast = b[3], &fastest = b[5];
+    ASSERT_GT(still.n, 10000u);
+    ASSERT_GT(slow.n, 10000u);
+    ASSERT_GT(fast.n, 2000u);
+    ASSERT_GT(fastest.n, 500u);
+    EXPECT_LT(still.along, 0.015);
+    EXPECT_LT(slow.along, 1.3 * still.along);
+    EXPECT_GE(fast.along, c.fast_lo);
+    EXPECT_LE(fast.along, c.fast_hi);
+    if (c.setting > 0) {
+      EXPECT_NEAR(fastest.along / fast.along, 1.4, 0.2);  // about as the root of the speed
+      EXPECT_NEAR(fast.across / fast.along, 0.5, 0.12);
+    }
+  }
 }
 
 // Pointer latencies follow the LATER model: right-skewed about the set
@@ -1067,6 +1151,7 @@ Jumped jump_between(double dx, double dy) {
   v.pointer = true;
   v.dropouts_per_minute = 0;
   v.noise_deg[0] = v.noise_deg[1] = 0.003;
+  v.noise_speed = 0;  // nor its error at speed
   EyeModel m;
   eye_reset(m, v, 1920, 1080, 0, {0, 10, 10, false});
   const int jumps = 300;
@@ -1287,6 +1372,7 @@ Pursued pursue(double speed, double glide_s, int glides, uint64_t seed) {
   v.dropouts_per_minute = 0;
   v.blinks_per_minute = 0;
   v.noise_deg[0] = v.noise_deg[1] = 0;  // the eyes themselves, for the onsets
+  v.noise_speed = 0;
   v.seed = seed;
   EyeModel m;
   const double from = 8, to = 8 + speed * glide_s;

@@ -247,6 +247,8 @@ TEST(SimulatedTracker, ViewerSettingsAreChecked) {
       {"drift_walk = -0.01", -2},
       {"tremor_deg = 0.01", 0},
       {"tremor_deg = 0.02", -2},
+      {"noise_speed = 4", 0},
+      {"noise_speed = 4.5", -2},
       {"slow_share = 1", 0},
       {"slow_share = 1.5", -2},
       {"pso_deg = 0", 0},

@@ -96,6 +96,13 @@ EyeSample eye_at(EyeModel &m, double t_ms, int64_t index) {
   const double pupil = pupil_at(m, at, t);
   double offsets[4];  // drift, tremor and the tracker's noise
   tracker_offsets(m, t_ms, index, offsets);
+  // Rests move at most a few degrees a second (their slow drift), under the
+  // speed at which the tracker's error starts to grow.
+  if (p.kind != PieceKind::kRest && !s.blink) {
+    double vx, vy;
+    velocity_in(p, std::min(t, p.t1), &vx, &vy);
+    speed_noise(m, index, vx, vy, offsets);
+  }
   double disparity = p.disparity;
   if (p.kind == PieceKind::kMove) disparity += vergence_transient(p, t);
   for (int eye = 0; eye < 2; ++eye) {

@@ -110,6 +110,7 @@ struct EyeModel {
   double noise_scale[2] = {};   // and the precision of each eye
   double saccade_speed = 1;     // the recording's saccades against the main sequence
   double white_scale[2] = {};   // the noise's white part on each eye
+  double speed_scale = 0;       // the error that grows with the eyes' speed, this recording's
   double walk_sd[5] = {};       // the drift's walk below 64 ms, its octaves
   OctaveCell octaves[15];   // the noise's five octaves, the drift's four, the walk's five, tremor
   NoiseCubic offsets;       // and the slower ones' sum over the last sample's 8 ms

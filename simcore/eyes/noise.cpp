@@ -57,6 +57,22 @@ constexpr int kNoiseOctaves = 5;    // 2, 4, 8, 16, 32 ms
 constexpr int kDriftOctaves = 4;    // 64, 128, 256, 512 ms
 constexpr double kDriftDeg = 0.15;  // the drift's standard deviation per axis
 constexpr double kPupilNoise = 1.5;
+// The error that grows with the eyes' speed: white, each sample its own, of
+// standard deviation k sqrt(v - 10) along the movement at v degrees a second
+// over 10, and about half that across it. The human recordings the defaults
+// follow (Andersson et al., 2017, Behav. Res. Methods 49, 616-637) show it:
+// in free viewing the samples' scatter about a 14-ms quadratic smoothing,
+// 0.011 degree in fixations, is 0.08 degree along the movement at 50 to 100
+// degrees a second, 0.15 at 200 to 300 and 0.22 at 450 to 700 (across it
+// about half of that), so that the sample-to-sample velocity during a
+// saccade jumps by a hundred degrees a second and more from one sample to
+// the next; following the moving dot at 5 to 20 degrees a second, it
+// scatters as in fixations. (A cause this file assumes: the pupil's and the
+// corneal reflection's images smear and deform while the eye turns fast
+// during the camera's exposure; the values are the recordings'.)
+constexpr double kSpeedFromDegS = 10;
+constexpr double kSpeedAlong = 0.0107;
+constexpr double kSpeedAcross = 0.0055;
 // The walk below 64 ms: octaves of 2, 4, 8, 16, 32 ms. Octave L has values
 // of variance c L; linearly interpolated it adds about 2 c L (tau / L)^2 to
 // the variance of the increments over a lag tau below its spacing and 2 c L
@@ -236,6 +252,9 @@ void noise_setup(EyeModel &m) {
     m.noise_scale[eye] = rms > 0 ? level * std::sqrt(1 - white) / rms : 0;
     m.white_scale[eye] = level * std::sqrt(white / 2);
   }
+  // Poorer images of the eye are poorer at speed too: the recording's own
+  // precision scales both.
+  m.speed_scale = m.viewer.noise_speed * factor;
   // The walk's octave k has values of variance c 2^(k+1) ms, c = D / 2 (D
   // in degrees^2 a ms).
   for (int k = 0; k < kWalkOctaves; ++k) {
@@ -377,6 +396,24 @@ void tracker_offsets(EyeModel &m, double t_ms, int64_t index, double out[4]) {
   for (int ch = 0; ch < 4; ++ch) {
     out[ch] = ((c.c[ch][3] * u + c.c[ch][2]) * u + c.c[ch][1]) * u + c.c[ch][0] +
               fast[ch] * m.noise_scale[ch / 2] + white[ch] * m.white_scale[ch / 2] + eyes[ch];
+  }
+}
+
+void speed_noise(const EyeModel &m, int64_t index, double vx, double vy, double out[4]) {
+  // Most samples are slower (fixations): a square compared, no root taken.
+  constexpr double kFromPerMs = kSpeedFromDegS / 1000;
+  if (vx * vx + vy * vy <= kFromPerMs * kFromPerMs || m.speed_scale <= 0) return;
+  const double per_ms = std::sqrt(vx * vx + vy * vy), speed = per_ms * 1000;  // degrees a second
+  const double root = std::sqrt(speed - kSpeedFromDegS) * m.speed_scale;
+  const double along = kSpeedAlong * root, across = kSpeedAcross * root;
+  const double ux = vx / per_ms, uy = vy / per_ms;
+  // Each sample and eye its own values, apart from the white part's.
+  double n[4];
+  white_noise(m, index ^ 0x1F83D9ABFB41BD6Bll, n);
+  for (int eye = 0; eye < 2; ++eye) {
+    const double a = along * n[2 * eye], c = across * n[2 * eye + 1];
+    out[2 * eye] += a * ux - c * uy;
+    out[2 * eye + 1] += a * uy + c * ux;
   }
 }
 

@@ -33,6 +33,8 @@ double recording_z(const EyeModel &m, uint64_t salt);
 
 // pieces.cpp: the eyes' path as stretches of time.
 void position_in(const Piece &p, double t, double *x, double *y);
+// The eyes' velocity along the piece at t, degrees per ms (none in a blink).
+void velocity_in(const Piece &p, double t, double *vx, double *vy);
 void push_still(EyeModel &m, PieceKind kind, double t1);  // from the generation point to t1
 void close_open(EyeModel &m, double t);                   // ends the open piece at t
 // Ends the eyes' path at t, wherever they are: a move or settling under way
@@ -51,6 +53,9 @@ void tremor_at(EyeModel &m, double t_ms, double out[4]);
 // on each channel, within a rounding error of the three summed.
 void tracker_offsets(EyeModel &m, double t_ms, int64_t index, double out[4]);
 void pupil_noise(const EyeModel &m, int64_t index, double *left, double *right);
+// The tracker's error that grows with the eyes' speed, for eyes moving at
+// (vx, vy) degrees per ms, added to `out` (x and y of each eye).
+void speed_noise(const EyeModel &m, int64_t index, double vx, double vy, double out[4]);
 
 // dropout.cpp: short losses of the eye.
 void dropout_setup(EyeModel &m);

@@ -25,6 +25,23 @@ void position_in(const Piece &p, double t, double *x, double *y) {
   }
 }
 
+void velocity_in(const Piece &p, double t, double *vx, double *vy) {
+  if (p.kind == PieceKind::kMove) {
+    const double rate = profile_speed((t - p.t0) / p.span) / p.span;
+    *vx = (p.x1 - p.x0) * rate;
+    *vy = (p.y1 - p.y0) * rate;
+  } else if (p.kind == PieceKind::kSettle) {
+    const double r = pso_rate(t - p.t0), span = p.t1 - p.t0;
+    *vx = (span > 0 ? (p.x1 - p.x0) / span : 0) + p.vx * r;
+    *vy = (span > 0 ? (p.y1 - p.y0) / span : 0) + p.vy * r;
+  } else if (p.kind == PieceKind::kBlink) {
+    *vx = *vy = 0;
+  } else {
+    *vx = p.vx;
+    *vy = p.vy;
+  }
+}
+
 void push_still(EyeModel &m, PieceKind kind, double t1) {
   Piece p{};
   p.t0 = m.t;

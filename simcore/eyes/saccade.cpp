@@ -100,6 +100,13 @@ double pso_offset(double dt_ms) {
   return std::exp(-dt_ms / kPsoDecayMs) * std::cos(2 * kPi * kPsoHz * dt_ms / 1000.0);
 }
 
+double pso_rate(double dt_ms) {
+  constexpr double kOmega = 2 * kPi * kPsoHz / 1000.0;  // radians per ms
+  const double phase = kOmega * dt_ms;
+  return -std::exp(-dt_ms / kPsoDecayMs) *
+         (std::cos(phase) / kPsoDecayMs + kOmega * std::sin(phase));
+}
+
 double recording_saccade_speed(double spread, double z) {
   // e^(spread z) while that is well inside the limits, bending smoothly
   // towards them past it.

@@ -21,6 +21,8 @@ double profile_peak_at();
 // The settling oscillation after an overshoot: the share of the overshoot
 // left `dt_ms` after landing.
 double pso_offset(double dt_ms);
+// Its rate of change, per ms.
+double pso_rate(double dt_ms);
 
 // The eyes' transient divergence during a move, in degrees.
 double vergence_transient(const Piece &p, double t);

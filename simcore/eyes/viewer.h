@@ -34,6 +34,8 @@ struct Viewer {
   double drift_walk = 0;    // the eyes' drift below 64 ms: a walk's diffusion, degrees^2 a second
   double tremor_deg = 0.0025;  // the eyes' tremor of about 90 Hz, RMS per axis
   double slow_share = 1;  // the share of saccades of a degree or more that a slow drift follows
+  double noise_speed =
+      1;  // the tracker's error that grows with the eyes' speed: times the human one
 };
 
 // Pixels per degree at the screen's centre, horizontally (0) and vertically
