@@ -72,6 +72,9 @@
 #define SIM_LINK_LOST (-4)
 #define SIM_FILE_STILL_OPEN (-3)
 #define SIM_FILE_TOO_LARGE (-5)
+// Tracker setup called while a setup runs (on another thread, or from
+// inside a display method of the running one): answered at once.
+#define SIM_SETUP_BUSY (-6)
 #define SIM_DEFAULT_ADDRESS "192.0.2.10"
 #define SIM_RATES_HZ \
   { 250, 500, 1000, 2000 }
