@@ -445,7 +445,8 @@ TEST_F(Setup, ADisplayThatBlocksHoldsSetupUpWhileTheTargetsTimeRunsOn) {
 }
 
 // Keys flooding in from several threads: each answers 0 or 1 and setup
-// never hangs; Escape ends it once the flood is over.
+// never hangs; it ends by the keys' own doing, or with the Escape that
+// follows the flood.
 TEST_F(Setup, AFloodOfKeysFromSeveralThreadsNeverHangsIt) {
   command("setup_rest_ms = 5000");
   vt::install_setup_display();
@@ -458,7 +459,8 @@ TEST_F(Setup, AFloodOfKeysFromSeveralThreadsNeverHangsIt) {
   std::vector<std::thread> flood;
   for (int t = 0; t < 4; ++t) {
     flood.emplace_back([&, t] {
-      const int32_t codes[] = {kC, kV, kD, kEnter, kBackspace, 65, -1, 0x7FFFFFFF};
+      // C starts the calibration again, so that setup runs on through most of the flood.
+      const int32_t codes[] = {kC, kEnter, kBackspace, 65, -1, 0x7FFFFFFF, kEnter, kBackspace};
       for (uint64_t n = t; !stop; ++n) {
         const int32_t code = codes[n % 8];
         const int16_t answer = core_send_key_button(code, static_cast<uint16_t>(n), 10);
@@ -471,7 +473,8 @@ TEST_F(Setup, AFloodOfKeysFromSeveralThreadsNeverHangsIt) {
   stop = true;
   for (auto &f : flood) f.join();
   const auto until = Clock::now() + std::chrono::seconds(5);
-  while (core_send_key_button(kEscape, 0, 10) != 0 && Clock::now() < until) {
+  while (setup.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         core_send_key_button(kEscape, 0, 10) != 0 && Clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(setup.wait_for(std::chrono::seconds(30)), std::future_status::ready);
