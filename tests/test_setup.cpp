@@ -605,7 +605,13 @@ TEST_F(Setup, ValidationPointsAndRatingFollowTheSettings) {
   vt::data_file_lines("setup.vtd");
   const struct {
     const char *good, *fair, *word;
-  } ratings[] = {{"60 60", "60 60", "good"}, {"0 0", "60 60", "fair"}, {"0 0", "0 0", "poor"}};
+  } ratings[] = {
+      // The keys accept with the eyes still on the way: the worst lies well over a degree.
+      {"60 60", "60 60", "good"},
+      {"60 1", "60 60", "fair"},
+      {"0 0", "60 60", "fair"},
+      {"0 0", "60 1", "poor"},
+      {"0 0", "0 0", "poor"}};
   for (const auto &r : ratings) {
     SCOPED_TRACE(r.word);
     start({"setup_rest_ms = 5000", std::string("validation_good_deg = ") + r.good,
