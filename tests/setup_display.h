@@ -67,6 +67,11 @@ inline void install_setup_display(std::function<void(int16_t, int16_t)> on_draw 
   t->slots[kHookSlotDrawTarget] = reinterpret_cast<CoreHook>(&logged_draw);
 }
 
+inline int setup_draws() {
+  std::lock_guard<std::mutex> lock(setup_display().mu);
+  return setup_display().draws;
+}
+
 inline std::string setup_log() {
   std::lock_guard<std::mutex> lock(setup_display().mu);
   return setup_display().log;

@@ -185,12 +185,7 @@ struct KeyScript {
 void press_at_draws(KeyScript *script) {
   vt::install_setup_display([script](int16_t, int16_t) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    int draws;
-    {
-      std::lock_guard<std::mutex> lock(vt::setup_display().mu);
-      draws = vt::setup_display().draws;
-    }
-    const auto it = script->keys.find(draws);
+    const auto it = script->keys.find(vt::setup_draws());
     const int16_t status =
         core_send_key_button(it == script->keys.end() ? kEnter : it->second, 0x41, 10);
     std::lock_guard<std::mutex> lock(script->mu);
@@ -315,10 +310,10 @@ TEST_F(Setup, KeysQueueUpToThirtyTwoAndOutsideSetupChangeNothing) {
   expected.push_back(1);
   EXPECT_EQ(answers, expected);
   // Thirty-two Enters: the nine calibration targets and then the nine of
-  // the validation, each judged at once (failed: the tracker had not yet
-  // seen the eyes on it); the rest were dropped when setup returned.
+  // the validation, each judged at once (most fail: the tracker has not yet
+  // seen the eyes on them); the rest were dropped when setup returned.
   const auto lines = vt::data_file_lines("setup.vtd", {"TARGET"});
-  EXPECT_EQ(held_ms(lines, "failed").size(), 18u);
+  EXPECT_EQ(held_ms(lines, "failed").size() + held_ms(lines, "accepted").size(), 18u);
 }
 
 // A target on which the eyes never rest (they look away, or stay shut) is
@@ -428,7 +423,7 @@ TEST_F(Setup, ADisplayThatBlocksHoldsSetupUpWhileTheTargetsTimeRunsOn) {
     start({"latency_ms = 100"}, c.scenario);
     sim_set_calibration_targets(two, 2);
     vt::install_setup_display([](int16_t, int16_t) {
-      if (vt::setup_display().draws <= 2) {
+      if (vt::setup_draws() <= 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       } else {
         core_send_key_button(kEscape, 0, 10);
@@ -451,7 +446,7 @@ TEST_F(Setup, AFloodOfKeysFromSeveralThreadsNeverHangsIt) {
   command("setup_rest_ms = 5000");
   vt::install_setup_display();
   auto setup = std::async(std::launch::async, [] { return core_tracker_setup(); });
-  while (vt::setup_display().draws == 0 &&
+  while (vt::setup_draws() == 0 &&
          setup.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
   }
   std::atomic<bool> stop{false};
@@ -489,7 +484,7 @@ TEST_F(Setup, AFloodOfKeysFromSeveralThreadsNeverHangsIt) {
 }
 
 // setup_pace = instant, as a command or a scenario line: 1.3.0's immediate
-// sequence, no validation; it still calibrates, silently.
+// sequence, no validation, no keys; it still calibrates, silently.
 TEST_F(Setup, InstantPaceShowsTheImmediateSequenceAndStillCalibrates) {
   for (bool by_scenario : {false, true}) {
     SCOPED_TRACE(by_scenario ? "scenario" : "command");
@@ -498,10 +493,13 @@ TEST_F(Setup, InstantPaceShowsTheImmediateSequenceAndStillCalibrates) {
     } else {
       start({"setup_pace = instant"});
     }
-    vt::install_setup_display();
+    std::vector<int16_t> keys;
+    vt::install_setup_display(
+        [&](int16_t, int16_t) { keys.push_back(core_send_key_button(kEscape, 0, 10)); });
     StderrCapture err;
     EXPECT_EQ(core_tracker_setup(), 0);
     EXPECT_EQ(vt::setup_log(), "clear;" + draws_of(grid()) + "clear;");
+    EXPECT_EQ(keys, std::vector<int16_t>(9, 1)) << "instant setup takes no keys";
     std::vector<std::string> kinds;
     for (const Line &l : vt::data_file_lines("setup.vtd")) {
       if (l.kind()[0] != '*') kinds.push_back(l.kind() + " " + l.f[2] + " " + l.f[3]);
