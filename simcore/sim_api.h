@@ -25,6 +25,17 @@
 //   fixation_ms = MS                 mean fixation duration, 150-1000 (default 250)
 //   blinks_per_minute = N            0-60 (default 15)
 //   These seven take effect at the next start of recording and are scenario lines too.
+//   setup_pace = person | instant    tracker setup at a person's pace, or at once (default person)
+//   setup_rest_ms = MS               the steady rest that accepts a target, 50-5000 (500)
+//   setup_give_up_ms = MS            a target is given up after this long, 100-120000 (8000)
+//   setup_radius_deg = D             how far from the target the rest may lie, 0.1-60 (3)
+//   validation_points = calibration | between
+//   validation_good_deg = AVG WORST, validation_fair_deg = AVG WORST   the rating (0.5 1, 1 2)
+//   drift_correction = report | apply
+//   These take effect at the next setup and are scenario lines too.
+// Keys (vlSendKeyButton) steer a running setup, as Java's key codes: C 67 calibrate, V 86
+// validate, D 68 drift check, Enter 10 accept, Backspace 8 redo the previous target, Escape 27
+// leave; 0 when setup took the key, 1 when it changes nothing.
 // Messages (vlSendMessage) are free text, stored in the data file with the
 // tracker's time; the demo marks its trials with "trial_start N" and "trial_end N".
 // Start recording takes record_samples, record_events (into the data file),
@@ -51,6 +62,9 @@
 // newest_float_sample, eye_available, send_key_button, dummy_open, tracker_version,
 // open_connection, receive_data_file, open_data_file, start_recording, tracker_setup,
 // close_data_file, set_tracker_address.
+//   setup at SECONDS lose_connection    the link drops that long into each tracker setup
+//   setup target N look_away | blink    the participant looks away from, or keeps the eyes
+//                                       shut through, the Nth target shown in each setup
 //   replay FILE                   samples from a recorded CSV (relative to the scenario's
 //                                 folder): time in ms, x, y, pupil, by header or in that
 //                                 order; looped; rows without gaze arrive as blinks; up to
@@ -72,6 +86,9 @@
 #define SIM_LINK_LOST (-4)
 #define SIM_FILE_STILL_OPEN (-3)
 #define SIM_FILE_TOO_LARGE (-5)
+// Tracker setup called while a setup runs (on another thread, or from
+// inside a display method of the running one): answered at once.
+#define SIM_SETUP_BUSY (-6)
 #define SIM_DEFAULT_ADDRESS "192.0.2.10"
 #define SIM_RATES_HZ \
   { 250, 500, 1000, 2000 }

@@ -29,7 +29,11 @@ std::chrono::steady_clock::time_point sim_clock() {
 State &state() {
   // Never destroyed: a library that is unloaded at process exit, after the
   // process's static objects are gone, may still ask for the hook table.
-  static State *const s = new State;
+  static State *const s = [] {
+    State *fresh = new State;
+    refresh_accuracy(*fresh);
+    return fresh;
+  }();
   return *s;
 }
 
@@ -55,6 +59,8 @@ namespace {
 void adopt_scenario(State &s, Scenario &&sc) {
   s.scenario = std::move(sc);
   s.viewer = s.scenario.viewer;
+  s.setup = s.scenario.setup;
+  refresh_accuracy(s);
   s.pointer_readable = s.viewer.pointer;
   if (s.viewer.pointer) {
     s.pointer_now = s.scenario.pointer_first;
@@ -210,8 +216,14 @@ int16_t echo_text(const char *text) {
   return static_cast<int16_t>(sum % 32768);
 }
 
-std::string message_line(int64_t time_tenths, const std::string &text) {
-  return "MSG\t" + tenths_text(time_tenths) + "\t" + text;
+std::string message_line(int64_t time_tenths, const std::string &text, const char *kind) {
+  return std::string(kind) + "\t" + tenths_text(time_tenths) + "\t" + text;
+}
+
+void refresh_accuracy(State &s) {
+  double ppd[2];
+  pixels_per_degree(s.viewer, s.screen_w, s.screen_h, ppd);
+  accuracy_reset(s.accuracy, s.viewer, s.screen_w / ppd[0], s.screen_h / ppd[1]);
 }
 
 GazePoint sample_point(State &s, int64_t index) {

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "accuracy.h"
 #include "data_file.h"
 #include "eye_model.h"
 #include "gaze.h"
 #include "pointer.h"
 #include "scenario.h"
+#include "setup_settings.h"
 #include "sim_api.h"
 #include "viewer.h"
 
@@ -46,6 +48,7 @@ struct SampleScript {
 struct Message {
   int64_t time_tenths;  // the tracker's clock in tenths of a millisecond
   std::string text;
+  const char *kind = "MSG";  // the line's name: a message, or one of setup's results
 };
 
 // Everything sim_reset puts back to its default.
@@ -64,6 +67,9 @@ struct StateData {
   Viewer viewer;
   EyeModel eye;
   uint64_t recordings = 0;        // started since the seed was set: each has a stream of its own
+  Accuracy accuracy;              // the tracker's error and the calibration in effect
+  SetupSettings setup;            // tracker setup's settings
+  uint64_t setups = 0;            // setups started: each one's eyes have a stream of their own
   bool pointer_readable = false;  // gaze = pointer was accepted and the pointer still reads
   PointerReading pointer_now{};   // the newest reading of the pointer
   bool pointer_seen = false;
@@ -188,8 +194,14 @@ GazePoint sample_point(State &s, int64_t index);
 // recording to the data file (lock held), when the recording takes them.
 void append_eye_events(State &s, double t_ms);
 
-// A message's line in the data file.
-std::string message_line(int64_t time_tenths, const std::string &text);
+// A message's line in the data file ("MSG", time, text), or a line of
+// another kind with the same layout.
+std::string message_line(int64_t time_tenths, const std::string &text, const char *kind = "MSG");
+
+// Draws the simulated participant's tracker error anew for the viewer and
+// screen in effect (lock held): after the seed, the screen, its size or the
+// viewer's distance changed, and at a reset. No calibration is in effect then.
+void refresh_accuracy(State &s);
 
 }  // namespace sim
 

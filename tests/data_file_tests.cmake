@@ -26,3 +26,15 @@ target_link_libraries(pointer_tests PRIVATE GTest::gtest GTest::gtest_main vistr
 vlw7_warnings(pointer_tests)
 add_test(NAME pointer_tests COMMAND pointer_tests)
 set_tests_properties(pointer_tests PROPERTIES TIMEOUT 300)
+
+# Tracker setup without a VM: its pace, keys, validation and hosts that
+# misbehave, so that the ThreadSanitizer build runs it too.
+add_executable(setup_tests ${PROJECT_SOURCE_DIR}/tests/test_setup.cpp
+    ${PROJECT_SOURCE_DIR}/tests/test_setup_pointer.cpp ${PROJECT_SOURCE_DIR}/tests/own_tmp.cpp
+    ${PROJECT_SOURCE_DIR}/tests/fake_x.cpp)
+target_include_directories(setup_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(setup_tests PRIVATE GTest::gtest GTest::gtest_main vistrel_core64
+    Threads::Threads)
+vlw7_warnings(setup_tests)
+add_test(NAME setup_tests COMMAND setup_tests)
+set_tests_properties(setup_tests PROPERTIES TIMEOUT 600)

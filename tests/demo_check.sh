@@ -9,6 +9,10 @@ rm -rf "$scratch" && mkdir -p "$scratch/tmp"
 # /tmp/hsperfdata_<user>.
 vm_opts=(-XX:-UsePerfData "-Djava.io.tmpdir=$scratch/tmp")
 export TMPDIR="$scratch/tmp"
+# The runs are about recording and polling: setup's immediate sequence, not a
+# person's pace (which waits for eyes that no one moves here).
+printf 'setup_pace = instant\n' >"$scratch/instant.scenario"
+export VISTREL_SIM_SCENARIO="$scratch/instant.scenario"
 # Runs the demo for one second into "$scratch/NAME" with the further options
 # given, shows its output and fails when it fails.
 run_demo() {
@@ -60,7 +64,7 @@ echo "demo check: the example host records at --rate 2000 ($pairs milliseconds w
 # The example host reports the samples it missed by their times: a scenario in which the tracker
 # sends none for 0.1 s at 2000 Hz (200 samples) makes at least that many.
 mkdir -p "$scratch/example-gap"
-printf 'at 0.3 no_samples for 0.1\n' >"$scratch/example-gap/gap.scenario"
+printf 'setup_pace = instant\nat 0.3 no_samples for 0.1\n' >"$scratch/example-gap/gap.scenario"
 set +e
 (cd "$scratch/example-gap" && VISTREL_SIM_SCENARIO="$scratch/example-gap/gap.scenario" "$java" "${vm_opts[@]}" \
   -Xcheck:jni -Djava.library.path="$libdir" -cp "$democp:$testcp" vlw7example.ExampleHost \

@@ -68,6 +68,8 @@ struct Calibration : testing::Test {
   void SetUp() override {
     sim_reset();
     vt::vl_int("vlVistrelDummyOpen", "()I");
+    // These tests are about the display bridge: setup's immediate sequence.
+    vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr("setup_pace = instant"));
     java_log();
   }
   void targets(std::vector<int16_t> xy) { sim_set_calibration_targets(xy.data(), xy.size() / 2); }

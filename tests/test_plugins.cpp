@@ -91,6 +91,8 @@ class Plugins : public testing::Test {
     sim_reset();
     vt::vl_int("vlRemoveHook", "()I");
     vt::vl_int("vlVistrelDummyOpen", "()I");
+    // These tests are about the display bridge: setup's immediate sequence.
+    vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr("setup_pace = instant"));
     sim_set_calibration_targets(kTarget, 1);
     java_log();
     // Of this process alone: the same tests run at once on other VMs, and a
@@ -681,6 +683,7 @@ TEST_F(Plugins, SixtyDroppedPluginsKeepNoLoaders) {
 TEST(ExitChild, ExitsWhileACoreCallWaits) {
   if (std::getenv("VLW7_EXIT_CHILD") == nullptr) GTEST_SKIP() << "run by Exit.*";
   vt::vl_int("vlVistrelDummyOpen", "()I");
+  vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr("setup_pace = instant"));
   vt::vl_void("vlCreateHook", "(Ljava/lang/Object;)V", display("vlw7test/RecordingDisplay"));
   ASSERT_EQ(vt::vl_int("vlOpenDataFile", "(Ljava/lang/String;)I", vt::jstr("exit.vtd")), 0);
   ASSERT_EQ(vt::vl_int("vlCloseDataFile", "()I"), 0);

@@ -639,6 +639,8 @@ TEST(CalibrationWindow, ShowsEachRequestWhereTheCoreAsksFromAnyThread) {
     sim_reset();
     sim_set_calibration_targets(targets.data(), targets.size() / 2);
     ASSERT_EQ(core_open_connection(0), 0);
+    // About the window's drawing: setup's immediate sequence.
+    ASSERT_EQ(core_send_command("setup_pace = instant"), 0);
     vt::StdoutCapture out;
     jstring log = static_cast<jstring>(
         vt::call_object(vt::cls("vlw7test/WindowRehearsal"), "calibrate",

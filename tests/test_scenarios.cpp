@@ -220,6 +220,8 @@ std::string java_log() {
 TEST_F(Scenarios, ScreensAreCheckedAndTargetsLieInside) {
   sim_reset();
   ASSERT_EQ(vt::vl_int("vlOpenVistrelConnection", "(I)I", 0), 0);
+  // About where targets lie: setup's immediate sequence.
+  ASSERT_EQ(text_call("vlSendCommand", "setup_pace = instant"), 0);
   for (const char *refused :
        {"screen = -2147483648 0 2147483647 1079", "screen = 0 0 99999 99999",
         "screen = 0 0 32768 1079", "screen = 100 0 50 1079", "screen = 0 500 1919 100",

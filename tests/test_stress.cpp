@@ -105,6 +105,9 @@ TEST(HookRace, SetupOnSomeThreadsWhileOthersInstallAndRemove) {
   vt::LocalFrame frame;
   sim_reset();
   ASSERT_EQ(vt::vl_int("vlVistrelDummyOpen", "()I"), 0);
+  // About the display bridge: setup's immediate sequence.
+  ASSERT_EQ(vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr("setup_pace = instant")),
+            0);
   const int16_t target[] = {11, -22};
   sim_set_calibration_targets(target, 1);
   const jlong before = display_calls();
@@ -115,7 +118,9 @@ TEST(HookRace, SetupOnSomeThreadsWhileOthersInstallAndRemove) {
   ASSERT_EQ(vt::last_exception(), "");
   EXPECT_EQ(r ? vt::to_utf8(r) : "(no result)", "");
   const jlong reached = display_calls() - before;
-  const uint64_t setups = vt::calls(SIM_OP_TRACKER_SETUP);
+  // A setup called while another ran answered busy and called no display.
+  const uint64_t setups = vt::calls(SIM_OP_TRACKER_SETUP) -
+                          static_cast<uint64_t>(atomic_field(stress(), "busySetups", true));
   std::printf("hook race: %llu setups, %lld display calls reached Java, %llu hook changes\n",
               static_cast<unsigned long long>(setups), static_cast<long long>(reached),
               static_cast<unsigned long long>(vt::calls(SIM_OP_SET_HOOK_TABLE)));
@@ -136,6 +141,9 @@ TEST(HookRace, PairedInstallationsOnEightThreadsLeaveTheCoreItsEntriesAndNoRefer
   vt::LocalFrame frame;
   sim_reset();
   ASSERT_EQ(vt::vl_int("vlVistrelDummyOpen", "()I"), 0);
+  // About the display bridge: setup's immediate sequence.
+  ASSERT_EQ(vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr("setup_pace = instant")),
+            0);
   const int16_t target[] = {11, -22};
   sim_set_calibration_targets(target, 1);
   const std::string classpath = VLW7_TEST_CLASSPATH;

@@ -24,6 +24,9 @@ TEST(Unload, ADroppedPluginGivesTheCoreItsDisplayBack) {
   vt::LocalFrame frame;
   sim_reset();
   vt::vl_int("vlRemoveHook", "()I");
+  // About the display bridge: setup's immediate sequence.
+  vt::vl_int("vlVistrelDummyOpen", "()I");
+  vt::vl_int("vlSendCommand", "(Ljava/lang/String;)I", vt::jstr("setup_pace = instant"));
   const int16_t target[] = {9, -9};
   sim_set_calibration_targets(target, 1);
   HookTable core_entries;

@@ -236,6 +236,7 @@ void hook_race() {
   const int16_t target[] = {5, -5};
   sim_set_calibration_targets(target, 1);
   native<NoArgInt>("vlVistrelDummyOpen")(env(), nullptr);
+  core_send_command("setup_pace = instant");  // about the display bridge: the immediate sequence
   mini::reset();
   mini::record().count_only = true;
   auto setup = native<NoArgInt>("vlDoTrackerSetup");
@@ -310,6 +311,7 @@ void two_copies() {
   const int16_t target[] = {3, 4};
   sim_set_calibration_targets(target, 1);
   native<NoArgInt>("vlVistrelDummyOpen")(env(), nullptr);
+  core_send_command("setup_pace = instant");  // about the display bridge: the immediate sequence
   check(CopyFileA("vlW7.dll", "vlW7_plugin_a.dll", FALSE) &&
             CopyFileA("vlW7.dll", "vlW7_plugin_b.dll", FALSE),
         "two copies of vlW7.dll");
@@ -374,6 +376,7 @@ void free_with_display_installed() {
   HookTable core_entries;
   sim_default_hook_entries(&core_entries);
   native<NoArgInt>("vlVistrelDummyOpen")(env(), nullptr);
+  core_send_command("setup_pace = instant");  // about the display bridge: the immediate sequence
   native<void(JNICALL *)(JNIEnv *, jclass, jobject)>("vlCreateHook")(env(), nullptr,
                                                                      mini::new_object(display));
   check(core_get_hook_table()->slots[kHookSlotClearDisplay] !=

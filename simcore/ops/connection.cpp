@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "export.h"
+#include "setup_keys.h"
 #include "shield.h"
 #include "state.h"
 
@@ -142,13 +143,17 @@ CORE_OP int16_t core_send_key_button(int32_t code, uint16_t modifiers, int16_t s
   return shielded_op("core_send_key_button", int16_t{-1}, [&]() -> int16_t {
     if (g_fixed) return 0;
     if (g_echo) return static_cast<int16_t>((static_cast<uint32_t>(code) + modifiers) % 32768);
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
-    int32_t scripted;
-    if (record_call(s, SIM_OP_SEND_KEY_BUTTON, {code, modifiers, state_arg}, {}, &scripted)) {
-      return static_cast<int16_t>(scripted);
+    {
+      State &s = state();
+      std::lock_guard<std::mutex> lock(s.mu);
+      int32_t scripted;
+      if (record_call(s, SIM_OP_SEND_KEY_BUTTON, {code, modifiers, state_arg}, {}, &scripted)) {
+        return static_cast<int16_t>(scripted);
+      }
     }
-    return 0;
+    // To the running setup, if any (modifiers do not matter): 0 when it took
+    // the key, 1 when the key changes nothing.
+    return setup_key(code);
   });
 }
 

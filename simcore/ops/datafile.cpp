@@ -61,7 +61,8 @@ void catch_up_recording(State &s, int64_t last) {
       if (at * s.rate_hz > i * 10000) break;
       append_eye_events(s, static_cast<double>(at) / 10.0);
       append_line(s, s.file,
-                  message_line(s.pending_messages[m].time_tenths, s.pending_messages[m].text));
+                  message_line(s.pending_messages[m].time_tenths, s.pending_messages[m].text,
+                               s.pending_messages[m].kind));
     }
   };
   char line[160];
@@ -93,7 +94,7 @@ void flush_recording(State &s) {
     const int64_t end_ms = (tracker_time_tenths() + 9) / 10;
     catch_up_recording(s, last);
     for (const Message &message : s.pending_messages) {
-      append_line(s, s.file, message_line(message.time_tenths, message.text));
+      append_line(s, s.file, message_line(message.time_tenths, message.text, message.kind));
     }
     append_line(s, s.file, "END\t" + std::to_string(end_ms));
   }

@@ -1,9 +1,8 @@
-// Hook table internals shared with the scripting API.
+// Hook table internals shared with the scripting API and tracker setup.
 #ifndef VLW7_SIMCORE_HOOKS_H
 #define VLW7_SIMCORE_HOOKS_H
 
 #include <cstdint>
-#include <vector>
 
 #include "vistrel_core.h"
 
@@ -12,7 +11,10 @@ namespace sim {
 void reset_hooks();
 void default_hook_entries(HookTable *out);
 uint64_t default_hook_calls(int slot);
-std::vector<int16_t> default_calibration_targets(int32_t left, int32_t top, int32_t w, int32_t h);
+// The display calls, through the entries the table holds when each is made.
+void hook_clear();
+void hook_erase();
+void hook_draw(int16_t x, int16_t y);
 
 }  // namespace sim
 

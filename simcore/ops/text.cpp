@@ -39,6 +39,12 @@ bool read_screen(const char *text, int32_t *corners) {
   return *text == '\0' && corners[2] > corners[0] && corners[3] > corners[1];
 }
 
+// The settings that make the simulated participant's tracker error anew:
+// the participant (seed) and the geometry that turns pixels into degrees.
+bool draws_participant(const std::string &key) {
+  return key == "seed" || key == "screen_mm" || key == "distance_mm";
+}
+
 // The key of a "key = value" command, without its spaces.
 std::string command_key(const std::string &command) {
   const size_t eq = command.find('=');
@@ -73,6 +79,7 @@ int16_t apply_command(State &s, const std::string &command, const std::string &p
     s.screen_top = corners[1];
     s.screen_w = corners[2] - corners[0] + 1;
     s.screen_h = corners[3] - corners[1] + 1;
+    refresh_accuracy(s);
   } else if (key == "calibration") {
     // The nine-point grid is the only pattern the simulated tracker knows.
     std::string pattern = value;
@@ -80,6 +87,8 @@ int16_t apply_command(State &s, const std::string &command, const std::string &p
     const size_t last = pattern.find_last_not_of(' ');
     pattern = first == std::string::npos ? "" : pattern.substr(first, last - first + 1);
     if (pattern != "grid9") return -2;
+  } else if (const int setup = apply_setup_setting(s.setup, key, value); setup != -1) {
+    return static_cast<int16_t>(setup);
   } else {
     Viewer v = s.viewer;
     const int applied = apply_viewer_setting(v, key, value);
@@ -90,6 +99,7 @@ int16_t apply_command(State &s, const std::string &command, const std::string &p
         return -2;
       }
       s.viewer = v;
+      if (draws_participant(key)) refresh_accuracy(s);
       s.pointer_readable = v.pointer;
       if (v.pointer) {
         // A recording that starts at once begins where the pointer is.

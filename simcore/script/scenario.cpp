@@ -110,6 +110,38 @@ bool expect_word(Words &in, const char *word) {
   return (in >> w) && w == word;
 }
 
+// What happens during setup, counted from the start of each setup:
+//   setup at SECONDS lose_connection
+//   setup target N look_away | blink
+std::string read_setup_line(Words &in, SetupEvents *events) {
+  std::string what;
+  if (!(in >> what))
+    return "setup needs 'at SECONDS lose_connection' or 'target N look_away|blink'";
+  if (what == "at") {
+    double at = 0;
+    if (!read_seconds(in, &at) || !expect_word(in, "lose_connection")) {
+      return "setup at needs 'SECONDS lose_connection'";
+    }
+    events->lose_connection_s = at;
+    return "";
+  }
+  if (what != "target") return "unknown setup event '" + shown(what) + "'";
+  std::string number, fault;
+  char *end = nullptr;
+  if (!(in >> number)) return "setup target needs a number from 1";
+  errno = 0;
+  const long n = std::strtol(number.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || n < 1 || n > 1000000) {
+    return "setup target needs a number from 1";
+  }
+  if (!(in >> fault) || (fault != "look_away" && fault != "blink")) {
+    return "setup target N needs look_away or blink";
+  }
+  events->faults[static_cast<int>(n)] =
+      fault == "blink" ? TargetFault::kBlink : TargetFault::kLookAway;
+  return "";
+}
+
 // Applies one line; returns "" or what is wrong with it.
 std::string apply_line(Scenario &sc, const std::string &folder, const std::string &line) {
   const std::string text = line.substr(0, line.find('#'));
@@ -119,7 +151,8 @@ std::string apply_line(Scenario &sc, const std::string &folder, const std::strin
     std::string key, extra;
     if (!(key_words >> key) || (key_words >> extra)) return "a setting needs one name before '='";
     const std::string value = text.substr(eq + 1);
-    const int applied = apply_viewer_setting(sc.viewer, key, value.c_str());
+    int applied = apply_viewer_setting(sc.viewer, key, value.c_str());
+    if (applied == -1) applied = apply_setup_setting(sc.setup, key, value.c_str());
     if (applied == -1) return "unknown setting '" + shown(key) + "'";
     if (applied == -2) return "'" + shown(key) + "' cannot be '" + shown(value) + "'";
     if (key == "gaze" && sc.viewer.pointer) {
@@ -174,6 +207,9 @@ std::string apply_line(Scenario &sc, const std::string &folder, const std::strin
     }
     sc.blink_every_s = every;
     sc.blink_for_s = length;
+  } else if (keyword == "setup") {
+    const std::string bad = read_setup_line(in, &sc.setup_events);
+    if (!bad.empty()) return bad;
   } else if (keyword == "replay") {
     std::string file;
     if (!(in >> file)) return "replay needs a file";

@@ -12,6 +12,7 @@
 
 #include "pointer.h"
 #include "replay.h"
+#include "setup_settings.h"
 #include "viewer.h"
 
 namespace sim {
@@ -32,8 +33,10 @@ struct Scenario {
   std::vector<Stretch> no_samples;  // into recording
   double blink_every_s = 0;         // 0: no blinks
   double blink_for_s = 0;
-  Replay replay;  // recorded gaze to play back; empty: the simulated gaze stream
-  Viewer viewer;  // the viewer's settings the scenario makes ("key = value" lines)
+  Replay replay;             // recorded gaze to play back; empty: the simulated gaze stream
+  Viewer viewer;             // the viewer's settings the scenario makes ("key = value" lines)
+  SetupSettings setup;       // and tracker setup's
+  SetupEvents setup_events;  // what happens during setup ("setup ..." lines)
   // gaze = pointer: where the pointer was when the scenario opened it.
   PointerReading pointer_first{};
 };

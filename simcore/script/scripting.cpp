@@ -33,6 +33,7 @@ SIM_API void sim_reset(void) {
     g_receive_limit = INT32_MAX;
     g_scenario_ready = false;
     static_cast<StateData &>(s) = StateData{};
+    refresh_accuracy(s);
     reset_hooks();
   });
 }

@@ -20,6 +20,10 @@ import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
 public final class Stress {
   public static final AtomicLong sampleCalls = new AtomicLong();
   public static final AtomicLong messages = new AtomicLong();
+  /** Setups that answered busy: another thread's setup was running. */
+  public static final AtomicLong busySetups = new AtomicLong();
+  /** The simulated core's status for a setup called while another runs. */
+  static final int SETUP_BUSY = -6;
 
   /** Calls per thread at the most, so that a fast machine also stops early. */
   static final int MAX_ITERATIONS = 2_000_000;
@@ -118,15 +122,21 @@ public final class Stress {
 
   /**
    * Half the threads run tracker setup over and over (the simulated tracker calls the display
-   * hooks), the other half install and remove a display, alternating two display classes. Returns
-   * "" or the first failure; the VM itself dies if a callback uses a deleted reference.
+   * hooks; one setup runs at a time, and a setup called while another runs answers busy at once),
+   * the other half install and remove a display, alternating two display classes. Returns "" or
+   * the first failure; the VM itself dies if a callback uses a deleted reference.
    */
   public static String hookRace(int threads, double seconds) throws InterruptedException {
     return runAll(threads, seconds, id -> {
       long end = System.nanoTime() + (long) (seconds * 1e9);
       for (int n = 0; n < MAX_ITERATIONS && System.nanoTime() < end; n++) {
         if (id % 2 == 0) {
-          expect(Vistrel.vlDoTrackerSetup(), 0, "vlDoTrackerSetup");
+          int status = Vistrel.vlDoTrackerSetup();
+          if (status == SETUP_BUSY) {
+            busySetups.incrementAndGet();
+          } else {
+            expect(status, 0, "vlDoTrackerSetup");
+          }
         } else {
           Vistrel.vlCreateHook(n % 2 == 0 ? new CountingDisplay() : new CountingDisplay.Other());
           int detach = Vistrel.vlRemoveHook();
