@@ -220,8 +220,10 @@ TEST(EventLines, TheModelsEventsStandInTimeOrderAndAgreeWithTheSamples) {
     ++matched;
   }
   EXPECT_GT(matched, 40u);
+  // (A saccade still going on when the recording stops is not told.)
+  const double last = samples.back().t0;
   for (const Found &f : found) {
-    if (f.amplitude < 1.5 || any_missing(samples, f.t0 - 5, f.t1 + 5)) continue;
+    if (f.amplitude < 1.5 || any_missing(samples, f.t0 - 5, f.t1 + 5) || f.t1 >= last - 1) continue;
     bool told = false;
     for (const FileLine &e : events)
       told = told || (e.name == "saccade" && e.t0 <= f.t1 && e.t1 >= f.t0);

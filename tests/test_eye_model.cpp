@@ -317,13 +317,14 @@ TEST(EyeModel, BlinkIntervalsRunOnsetToOnsetAndAreGamma) {
   Viewer v = viewer(300, 60, 9);
   v.dropouts_per_minute = 0;
   eye_reset(m, v, 1920, 1080, 0, {});
-  for (double t = 0; t < 40 * 60000.0; t += 20) {
+  // Two hours: the mean of the intervals strays by about 8 ms by chance.
+  for (double t = 0; t < 120 * 60000.0; t += 20) {
     eye_at(m, t, static_cast<int64_t>(t));
     if (static_cast<int64_t>(t) % 10000 == 0) eye_forget_before(m, t - 2000);
   }
   std::vector<double> intervals;
   for (size_t k = 1; k < blinked.size(); ++k) intervals.push_back(blinked[k] - blinked[k - 1]);
-  ASSERT_GT(intervals.size(), 1500u);
+  ASSERT_GT(intervals.size(), 4500u);
   const double mean = mean_of(intervals);
   double var = 0;
   for (double i : intervals) var += (i - mean) * (i - mean) / intervals.size();
@@ -906,17 +907,55 @@ TEST(EyeModel, SaccadesOvershootAndSettleUnlessSwitchedOff) {
   }
 }
 
+namespace {
+
+// Slow segments as a detector of smooth movement finds them: speed over 20
+// ms of 2 to 15 degrees a second, held 80 ms or more, away from saccades
+// (within 20 samples of a speed over 30 degrees a second). Each is its
+// first sample and its mean speed.
+struct SlowSegment {
+  size_t start;
+  double speed;
+};
+std::vector<SlowSegment> slow_segments(const Stream &s, const Velocity &vel) {
+  std::vector<bool> near_saccade(s.x.size(), false);
+  for (size_t i = 0; i < s.x.size(); ++i) {
+    if (!vel.valid[i] || std::hypot(vel.vx[i], vel.vy[i]) <= 30) continue;
+    for (size_t k = i >= 20 ? i - 20 : 0; k < std::min(s.x.size(), i + 21); ++k) {
+      near_saccade[k] = true;
+    }
+  }
+  std::vector<SlowSegment> out;
+  size_t run = 0;
+  double run_speed = 0;
+  for (size_t i = 10; i + 10 < s.x.size(); ++i) {
+    const double speed = std::hypot(s.x[i + 10] - s.x[i - 10], s.y[i + 10] - s.y[i - 10]) * 50;
+    if (!near_saccade[i] && speed > 2 && speed < 15) {
+      ++run;
+      run_speed += speed;
+      continue;
+    }
+    if (run >= 80) out.push_back({i - run, run_speed / run});
+    run = 0;
+    run_speed = 0;
+  }
+  return out;
+}
+
+}  // namespace
+
 // After saccades of a degree or more the eyes drift on or back along the
 // saccade's line for a fifth of a second or so at a degree or a few a
-// second: a detector of slow segments (speed over 20 ms of 2 to 15 degrees a
-// second, held 80 ms or more, away from saccades) finds the faster of them,
-// after a fifth to a half of such saccades, and hardly any without
-// (`slow_share = 0`: drift alone).
+// second: the detector of slow segments finds the faster of them, after a
+// fifth to a half of such saccades, and hardly any without (`slow_share =
+// 0`: drift alone; the slow movements within fixations, tested below, left
+// out).
 TEST(EyeModel, SlowDriftFollowsSaccadesUnlessSwitchedOff) {
   for (const double share : {1.0, 0.0}) {
     SCOPED_TRACE(share);
     Viewer v = viewer(300, 0, 5);
     v.slow_share = share;
+    v.slow_per_second = 0;
     v.pso_deg = 0;
     v.noise_deg[0] = v.noise_deg[1] = 0.003;
     v.noise_speed = 0;  // nor its error at speed
@@ -927,30 +966,9 @@ TEST(EyeModel, SlowDriftFollowsSaccadesUnlessSwitchedOff) {
     const Velocity vel = velocity(s);
     size_t large = 0;
     for (const Event &e : saccades(s, vel)) large += e.amplitude >= 1.5 ? 1 : 0;
-    std::vector<bool> near_saccade(s.x.size(), false);
-    for (size_t i = 0; i < s.x.size(); ++i) {
-      if (!vel.valid[i] || std::hypot(vel.vx[i], vel.vy[i]) <= 30) continue;
-      for (size_t k = i >= 20 ? i - 20 : 0; k < std::min(s.x.size(), i + 21); ++k) {
-        near_saccade[k] = true;
-      }
-    }
     std::vector<double> speeds;
-    size_t run = 0, segments = 0;
-    double run_speed = 0;
-    for (size_t i = 10; i + 10 < s.x.size(); ++i) {
-      const double speed = std::hypot(s.x[i + 10] - s.x[i - 10], s.y[i + 10] - s.y[i - 10]) * 50;
-      if (!near_saccade[i] && speed > 2 && speed < 15) {
-        ++run;
-        run_speed += speed;
-        continue;
-      }
-      if (run >= 80) {
-        ++segments;
-        speeds.push_back(run_speed / run);
-      }
-      run = 0;
-      run_speed = 0;
-    }
+    for (const SlowSegment &g : slow_segments(s, vel)) speeds.push_back(g.speed);
+    const size_t segments = speeds.size();
     ASSERT_GT(large, 300u);
     if (share > 0) {
       // The slower ones, under 2 degrees a second, go uncounted.
@@ -966,6 +984,7 @@ TEST(EyeModel, SlowDriftFollowsSaccadesUnlessSwitchedOff) {
   // saccade's line, their extent up to about 6 % of the saccades' amplitude
   // (their median, when no saccade comes first), about 4 % on average.
   Viewer v = viewer(300, 0, 5);
+  v.slow_per_second = 0;
   EyeModel m;
   eye_reset(m, v, 1920, 1080, 0, {});
   eye_at(m, 60000, 0);
@@ -987,6 +1006,97 @@ TEST(EyeModel, SlowDriftFollowsSaccadesUnlessSwitchedOff) {
   EXPECT_GT(extents / amplitudes, 0.03);  // the next saccade cuts some short
   EXPECT_LT(extents / amplitudes, 0.06);
   EXPECT_GT(along / extents, 0.95);
+}
+
+// The generated viewer's eyes glide slowly within fixations too, at the set
+// rate a second of fixation, in any direction: the model's own glides (rests
+// that move and start after a still stretch, not where a saccade lands) come
+// at about the set rate, never during another, a median 0.4 degree over 80
+// to 240 ms at a median 2 to 3.5 degrees a second, their
+// directions unrelated to the saccade before (the mean |cosine| of uniform
+// directions is 2 / pi); the detector of slow segments finds them late in
+// fixations, 350 ms and more after the saccade, where without them (`0`) it
+// finds hardly any.
+TEST(EyeModel, SlowMovementsWithinFixationsComeAtTheSetRateInAnyDirection) {
+  struct Case {
+    double rate, late_lo, late_hi;  // detected late slow segments a minute
+  };
+  for (const Case c : {Case{0, 0, 3}, Case{1, 6, 20}, Case{3, 14, 60}}) {
+    SCOPED_TRACE(c.rate);
+    Viewer v = viewer(600, 0, 7);
+    v.slow_per_second = c.rate;
+    v.slow_share = 0;  // the drift after saccades apart
+    v.pso_deg = 0;
+    v.noise_deg[0] = v.noise_deg[1] = 0.003;
+    v.noise_speed = 0;
+    v.dropouts_per_minute = 0;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {});
+    const double seconds = 600;
+    eye_at(m, seconds * 1000, 0);
+    // A glide may be split into pieces (a microsaccade or a blink within it):
+    // pieces gliding at the velocity of the one before are the same glide.
+    double still_ms = 0, cosines = 0, line_x = 1, line_y = 0, last_vx = 0, last_vy = 0;
+    double east = 0, north = 0;  // their directions' resultant
+    std::vector<double> extents, speeds;
+    bool gliding = false;  // the piece before glides
+    for (const Piece &p : m.pieces) {
+      if (p.t1 > seconds * 1000) break;
+      const bool was_gliding = gliding;
+      gliding = p.kind == PieceKind::kRest && (p.vx != 0 || p.vy != 0);
+      if (p.kind == PieceKind::kMove && !p.micro) {
+        const double a = std::hypot(p.x1 - p.x0, p.y1 - p.y0);
+        line_x = (p.x1 - p.x0) / a, line_y = (p.y1 - p.y0) / a;
+      }
+      if (p.kind != PieceKind::kRest) continue;
+      const double speed = std::hypot(p.vx, p.vy);
+      if (speed == 0) {
+        still_ms += p.t1 - p.t0;
+        continue;
+      }
+      if (p.vx == last_vx && p.vy == last_vy) {
+        extents.back() += speed * (p.t1 - p.t0);
+        continue;
+      }
+      last_vx = p.vx, last_vy = p.vy;
+      EXPECT_FALSE(was_gliding) << "a glide started during another, at " << p.t0;
+      EXPECT_LE(p.t1 - p.t0, 240);
+      speeds.push_back(speed * 1000);
+      extents.push_back(speed * (p.t1 - p.t0));
+      cosines += std::abs(p.vx * line_x + p.vy * line_y) / speed;
+      east += p.vx / speed;
+      north += p.vy / speed;
+    }
+    // Per second of still fixation (a glide takes no start while it lasts),
+    // fewer in a fixation's last 100 ms.
+    const double per_second = extents.size() / (still_ms / 1000);
+    EXPECT_GE(per_second, 0.7 * c.rate);
+    EXPECT_LE(per_second, 1.1 * c.rate);
+    if (c.rate > 0) {
+      // The next saccade cuts some short.
+      EXPECT_GT(median_of(extents), 0.25);
+      EXPECT_LT(median_of(extents), 0.45);
+      EXPECT_GT(median_of(speeds), 2);  // degrees a second
+      EXPECT_LT(median_of(speeds), 3.5);
+      EXPECT_NEAR(cosines / extents.size(), 2 / 3.14159265, 0.06);
+      EXPECT_LT(std::hypot(east, north) / extents.size(), 0.1);
+    }
+    // Late in fixations, as the detector finds them.
+    EyeModel recorded;
+    eye_reset(recorded, v, 1920, 1080, 0, {});
+    const double minutes = 4;
+    const Stream s = record(recorded, 1000, minutes * 60);
+    const Velocity vel = velocity(s);
+    std::vector<size_t> saccade_ends;
+    for (const Event &e : saccades(s, vel)) saccade_ends.push_back(e.off);
+    size_t late = 0;
+    for (const SlowSegment &g : slow_segments(s, vel)) {
+      const auto after = std::upper_bound(saccade_ends.begin(), saccade_ends.end(), g.start);
+      if (after != saccade_ends.begin() && g.start - *(after - 1) >= 350) ++late;
+    }
+    EXPECT_GE(late / minutes, c.late_lo);
+    EXPECT_LE(late / minutes, c.late_hi);
+  }
 }
 
 namespace {
@@ -1650,6 +1760,7 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
       {"dropouts_per_minute", "7", &v.dropouts_per_minute, 7},
       {"loss_spread", "1.5", &v.loss_spread, 1.5},
       {"latency_ms", "250", &v.latency_ms, 250},
+      {"slow_per_second", "0.5", &v.slow_per_second, 0.5},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(apply_viewer_setting(v, c.key, c.value), 0) << c.key;
@@ -1672,6 +1783,7 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
   EXPECT_EQ(Viewer{}.noise_color_spread, 0.4);
   EXPECT_EQ(Viewer{}.saccade_spread, 0.3);
   EXPECT_EQ(Viewer{}.noise_deg[0], 0.022);
+  EXPECT_EQ(Viewer{}.slow_per_second, 1);
   double ppd[2];
   pixels_per_degree(Viewer{}, 1920, 1080, ppd);
   EXPECT_NEAR(ppd[0], 37.869, 0.005);  // 600 mm away, 531 mm wide

@@ -251,6 +251,8 @@ TEST(SimulatedTracker, ViewerSettingsAreChecked) {
       {"noise_speed = 4.5", -2},
       {"slow_share = 1", 0},
       {"slow_share = 1.5", -2},
+      {"slow_per_second = 10", 0},
+      {"slow_per_second = 10.5", -2},
       {"pso_deg = 0", 0},
       {"pso_deg = -0.1", -2},
       {"dropouts_per_minute = 100", 0},

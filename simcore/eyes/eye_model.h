@@ -162,6 +162,7 @@ struct EyeModel {
   // Tests switch these on.
   std::vector<MoveLog> *move_log = nullptr;
   std::vector<double> *blink_log = nullptr;  // blink start times
+  double next_slow = 0;                      // the next slow movement within a fixation may start
 };
 
 // Starts the model at time 0. `stream` tells the recordings of one seed

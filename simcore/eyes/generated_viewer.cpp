@@ -54,11 +54,13 @@ void generated_start(EyeModel &m) {
   m.next_micro = micro_interval(m);
   m.next_blink = first_blink(m);
   m.next_correction = kOpen;
+  m.next_slow = slow_interval(m);
 }
 
 void generate_until(EyeModel &m, double until) {
   while (m.t < until) {
-    const double e = std::min({m.fixation_end, m.next_micro, m.next_blink, m.next_correction});
+    const double e =
+        std::min({m.fixation_end, m.next_micro, m.next_blink, m.next_correction, m.next_slow});
     if (e > m.t) push_rest(m, e);
     if (e == m.next_blink) {
       const double start = m.t;
@@ -78,6 +80,12 @@ void generate_until(EyeModel &m, double until) {
     } else if (e == m.next_micro) {
       if (m.fixation_end - m.t > 60) push_micro(m);
       m.next_micro = m.t + micro_interval(m);
+    } else if (e == m.next_slow) {
+      // One slow movement at a time: one due during another (or during the
+      // drift after a saccade) is let go, and so is one due in a fixation's
+      // last 100 ms.
+      if (m.t >= m.slow_until && m.fixation_end - m.t > 100) slow_in_fixation(m);
+      m.next_slow = m.t + slow_interval(m);
     } else {
       double tx, ty;
       next_target(m, &tx, &ty);

@@ -103,6 +103,10 @@ double catch_up_overshoot(EyeModel &m, double over);
 // it started), and a rest that carries it while it lasts.
 void slow_after_saccade(EyeModel &m, double from_x, double from_y);
 void push_rest(EyeModel &m, double t1);
+// Slow movements within fixations: the time to the next one's start (open
+// when none are set), and one starting at the generation point.
+double slow_interval(EyeModel &m);
+void slow_in_fixation(EyeModel &m);
 
 // generated_viewer.cpp and pointer_viewer.cpp
 void generated_start(EyeModel &m);

@@ -27,6 +27,36 @@ void slow_after_saccade(EyeModel &m, double from_x, double from_y) {
   m.slow_until = m.t + span;
 }
 
+// Slow movements within fixations: in free viewing the eyes also glide
+// slowly while they stay at a place, not only right after a saccade, in any
+// direction, as the human free-viewing recordings the defaults follow show
+// (Andersson et al., 2017, Behav. Res. Methods 49, 616-637: a detector of
+// smooth movement finds about one slow segment a second, most of them inside
+// what the human coders called fixations, a median 0.45 degree over 160 ms,
+// in directions unrelated to the saccade before, many of them 300 ms and
+// more after it). Their causes this model assumes: the drift's speed is not
+// steady (Engbert and Kliegl, 2004, Psychol. Sci. 15, 431-436: it changes
+// over hundreds of ms) and the head moves a little on a chin rest, which the
+// vestibulo-ocular reflex does not quite cancel (Steinman and Collewijn,
+// 1980, Vision Res. 20, 415-429, find the image moving at a few degrees a
+// second on the retina with the head free); the values are the recordings'.
+// Each starts at a time drawn at `slow_per_second` a second of fixation,
+// not during another slow movement, and glides a log-normal extent (median
+// 0.4 degree, at most 1) over 80 to 240 ms in a uniformly drawn direction.
+double slow_interval(EyeModel &m) {
+  const double rate = m.viewer.slow_per_second;
+  return rate > 0 ? exponential(m, 1000.0 / rate) : kOpen;
+}
+
+void slow_in_fixation(EyeModel &m) {
+  const double extent = std::min(1.0, 0.4 * std::exp(0.4 * normal(m)));
+  const double angle = 2 * kPi * uniform(m);
+  const double span = 80 + 160 * uniform(m);
+  m.slow_vx = extent * std::cos(angle) / span;
+  m.slow_vy = extent * std::sin(angle) / span;
+  m.slow_until = m.t + span;
+}
+
 void push_rest(EyeModel &m, double t1) {
   if (m.t < m.slow_until) {
     const double end = std::min(t1, m.slow_until);

@@ -54,6 +54,7 @@ constexpr OneNumber kOneNumber[] = {
     {"tremor_deg", &Viewer::tremor_deg, 0, 0.01},
     {"slow_share", &Viewer::slow_share, 0, 1},
     {"noise_speed", &Viewer::noise_speed, 0, 4},
+    {"slow_per_second", &Viewer::slow_per_second, 0, 10},
     {"noise_spread", &Viewer::noise_spread, 0, 1},
     {"noise_color_spread", &Viewer::noise_color_spread, 0, 1},
     {"saccade_spread", &Viewer::saccade_spread, 0, 1},

@@ -36,6 +36,7 @@ struct Viewer {
   double slow_share = 1;  // the share of saccades of a degree or more that a slow drift follows
   double noise_speed =
       1;  // the tracker's error that grows with the eyes' speed: times the human one
+  double slow_per_second = 1;  // the generated viewer's slow movements within fixations
 };
 
 // Pixels per degree at the screen's centre, horizontally (0) and vertically
