@@ -72,7 +72,8 @@ PointerObservation pointer_at(double t) {
   const double period = 2300;
   const int64_t n = static_cast<int64_t>(t / period);
   const double in = t - static_cast<double>(n) * period;
-  const double from = 5 + static_cast<double>((n * 7) % 23), to = 5 + static_cast<double>((n * 11) % 23);
+  const double from = 5 + static_cast<double>((n * 7) % 23),
+               to = 5 + static_cast<double>((n * 11) % 23);
   double x = from, y = 4 + static_cast<double>((n * 5) % 13);
   if (n % 3 == 1 && in > 600 && in < 1600) x = from + (to - from) * (in - 600) / 1000;  // glides
   if (in >= 1600) x = to;
@@ -133,8 +134,14 @@ std::vector<double> samples_of_cases() {
     const auto n = static_cast<int64_t>(c.seconds * c.rate);
     auto put = [&](int64_t i) {
       const EyeSample s = eye_at(m, sample_ms(i, c.rate), i);
-      const double values[] = {s.x[0], s.y[0], s.x[1], s.y[1], s.pupil[0], s.pupil[1],
-                               s.blink ? 1.0 : 0.0, s.lost ? 1.0 : 0.0};
+      const double values[] = {s.x[0],
+                               s.y[0],
+                               s.x[1],
+                               s.y[1],
+                               s.pupil[0],
+                               s.pupil[1],
+                               s.blink ? 1.0 : 0.0,
+                               s.lost ? 1.0 : 0.0};
       out.insert(out.end(), std::begin(values), std::end(values));
     };
     for (int64_t i = 0; i < n; ++i) {
