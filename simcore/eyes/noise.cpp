@@ -183,6 +183,17 @@ inline void cached_octave(EyeModel &m, int slot, uint64_t key, double t_ms, doub
   }
 }
 
+// The tremor on the four channels (tremor_at), inline for the samples.
+inline void tremor_of(EyeModel &m, double t_ms, double out[4]) {
+  double o[4];
+  cached_octave<4>(m, kTremorSlot, m.noise_key ^ 0x3C6EF372FE94F82Aull, t_ms, kTremorPerMs, o);
+  const double scale = m.viewer.tremor_deg / kEasedRms;
+  out[0] = o[0] * scale;
+  out[1] = o[1] * scale;
+  out[2] = o[2] * scale;
+  out[3] = o[3] * scale;
+}
+
 // Each octave's key, and its grid cells per ms: the noise's octave k is
 // 2^(k+1) ms apart, the drift's 2^(k+6).
 uint64_t noise_octave_key(const EyeModel &m, int k) {
@@ -325,13 +336,7 @@ void drift_at(EyeModel &m, double t_ms, double *x, double *y) {
 }
 
 void tremor_at(EyeModel &m, double t_ms, double out[4]) {
-  double o[4];
-  cached_octave<4>(m, kTremorSlot, m.noise_key ^ 0x3C6EF372FE94F82Aull, t_ms, kTremorPerMs, o);
-  const double scale = m.viewer.tremor_deg / kEasedRms;
-  out[0] = o[0] * scale;
-  out[1] = o[1] * scale;
-  out[2] = o[2] * scale;
-  out[3] = o[3] * scale;
+  tremor_of(m, t_ms, out);
 }
 
 namespace {
@@ -421,7 +426,7 @@ void tracker_offsets(EyeModel &m, double t_ms, int64_t index, double out[4]) {
   cached_octave<4>(m, 0, noise_octave_key(m, 0), t_ms, 0.5, o0);
   cached_octave<4>(m, 1, noise_octave_key(m, 1), t_ms, 0.25, o1);
   double eyes[4] = {};  // the tremor, each eye its own, and the walk's fast octaves, both alike
-  if (m.viewer.tremor_deg > 0) tremor_at(m, t_ms, eyes);
+  if (m.viewer.tremor_deg > 0) tremor_of(m, t_ms, eyes);
   if (m.walk_sd[0] > 0) {
     for (int k = 0; k < 2; ++k) {
       double o[2];
