@@ -536,6 +536,54 @@ TEST(EyeModel, TheSummedNoiseIsTheDriftAndTheNoise) {
   EXPECT_LT(worst, 1e-12);
 }
 
+// A sample takes its position and velocity from one evaluation of its piece
+// (their exponential shared); they must be what the two functions give
+// apart, to the bit, through the whole of every kind of piece, ends and a
+// move cut short by a blink included.
+TEST(EyeModel, OneEvaluationGivesThePositionAndVelocityOfEachPiece) {
+  std::vector<Piece> pieces;
+  Piece move{};
+  move.t0 = 100;
+  move.t1 = 160;
+  move.span = 60;
+  move.kind = PieceKind::kMove;
+  move.x0 = 3;
+  move.y0 = 4;
+  move.x1 = 15;
+  move.y1 = -2;
+  pieces.push_back(move);
+  move.t1 = 130;  // cut short: its span stays
+  pieces.push_back(move);
+  Piece settle = move;
+  settle.t0 = 160;
+  settle.t1 = 188;
+  settle.kind = PieceKind::kSettle;
+  settle.vx = 0.3;
+  settle.vy = -0.1;
+  pieces.push_back(settle);
+  settle.x1 = settle.x0;  // settling while the eyes stay
+  settle.y1 = settle.y0;
+  pieces.push_back(settle);
+  Piece pursue = move;
+  pursue.kind = PieceKind::kPursue;
+  pursue.vx = 0.01;
+  pursue.vy = 0.002;
+  pieces.push_back(pursue);
+  for (const Piece &p : pieces) {
+    SCOPED_TRACE(static_cast<int>(p.kind));
+    for (double t = p.t0; t <= p.t1; t += 0.25) {
+      double x, y, vx, vy, fx, fy, fvx, fvy;
+      eyes::position_in(p, t, &x, &y);
+      eyes::velocity_in(p, t, &vx, &vy);
+      eyes::motion_in(p, t, &fx, &fy, &fvx, &fvy);
+      ASSERT_EQ(fx, x) << t;
+      ASSERT_EQ(fy, y) << t;
+      ASSERT_EQ(fvx, vx) << t;
+      ASSERT_EQ(fvy, vy) << t;
+    }
+  }
+}
+
 // The tracker's noise apart from the eyes: its white part has the set
 // precision (sample-to-sample RMS per axis, at any rate), each eye its own,
 // and no memory from sample to sample (the displacement does not grow with

@@ -21,7 +21,9 @@ constexpr uint64_t kRateSalt = 0xBB67AE8584CAA73Bull;
 // near a sine as the eye can tell and cheaper.
 double slow_swing(double t) {
   const double g = t * (1 / 4300.0);
-  const double p = g - std::floor(g);
+  // floor(g) by a conversion where g is not negative (samples' times): the
+  // same value, without a call.
+  const double p = g - (g >= 0 ? static_cast<double>(static_cast<int64_t>(g)) : std::floor(g));
   return p < 0.5 ? 16 * p * (0.5 - p) : -16 * (p - 0.5) * (1 - p);
 }
 
@@ -70,14 +72,18 @@ double first_blink(EyeModel &m) {
 // Pupil area at `t` in piece `at`: a slow swing, and the dip around a blink.
 double pupil_at(const EyeModel &m, size_t at, double t) {
   double scale = 1;
-  for (size_t i = at; i < m.pieces.size() && i < at + 4; ++i) {
-    const Piece &p = m.pieces[i];
+  // The piece itself and the three after it, the four before it: their
+  // bounds taken once, as this runs at every sample.
+  const Piece *const pieces = m.pieces.data();
+  const size_t end = std::min(m.pieces.size(), at + 4), first = at < 4 ? 0 : at - 4;
+  for (size_t i = at; i < end; ++i) {
+    const Piece &p = pieces[i];
     if (p.kind == PieceKind::kBlink && p.t0 >= t && p.t0 - t < kDipBeforeMs) {
       scale = std::min(scale, 1 - (1 - kDipDepth) * (1 - (p.t0 - t) / kDipBeforeMs));
     }
   }
-  for (size_t back = 0; back < 4 && back < at; ++back) {
-    const Piece &p = m.pieces[at - 1 - back];
+  for (size_t i = at; i > first;) {
+    const Piece &p = pieces[--i];
     if (p.kind == PieceKind::kBlink && t >= p.t1 && t - p.t1 < kDipAfterMs) {
       scale = std::min(scale, 1 - (1 - kDipDepth) * (1 - (t - p.t1) / kDipAfterMs));
     }

@@ -89,20 +89,22 @@ EyeSample eye_at(EyeModel &m, double t_ms, int64_t index) {
   while (at > 0 && m.pieces[at].t0 > t_ms) --at;
   const Piece &p = m.pieces[at];
   const double t = std::max(t_ms, p.t0);
-  double x, y;
-  position_in(p, std::min(t, p.t1), &x, &y);
+  // Rests move at most a few degrees a second (their slow drift), under the
+  // speed at which the tracker's error starts to grow: only the other
+  // pieces, blinks aside, need their velocity.
+  const bool moving = p.kind != PieceKind::kRest && p.kind != PieceKind::kBlink;
+  double x, y, vx = 0, vy = 0;
+  if (moving) {
+    motion_in(p, std::min(t, p.t1), &x, &y, &vx, &vy);
+  } else {
+    position_in(p, std::min(t, p.t1), &x, &y);
+  }
   s.blink = p.kind == PieceKind::kBlink;
   s.lost = !s.blink && dropout_at(m, t_ms);
   const double pupil = pupil_at(m, at, t);
   double offsets[4];  // drift, tremor and the tracker's noise
   tracker_offsets(m, t_ms, index, offsets);
-  // Rests move at most a few degrees a second (their slow drift), under the
-  // speed at which the tracker's error starts to grow.
-  if (p.kind != PieceKind::kRest && !s.blink) {
-    double vx, vy;
-    velocity_in(p, std::min(t, p.t1), &vx, &vy);
-    speed_noise(m, index, vx, vy, offsets);
-  }
+  if (moving) speed_noise(m, index, vx, vy, offsets);
   double disparity = p.disparity;
   if (p.kind == PieceKind::kMove) disparity += vergence_transient(p, t);
   for (int eye = 0; eye < 2; ++eye) {

@@ -100,10 +100,15 @@ inline double unit_value(uint64_t h) {
   return static_cast<double>(static_cast<int32_t>(h & 0xFFFF)) * kScale - 1.7320508;
 }
 
-// Four such values from one hash.
+// Four such values from one hash. The hot paths below write their loops of
+// four out: at -O2 the compiler keeps them as loops, which costs a sample a
+// good share of its instructions.
 void quad(uint64_t key, double out[4]) {
   const uint64_t h = mix(key);
-  for (int k = 0; k < 4; ++k) out[k] = unit_value(h >> (16 * k));
+  out[0] = unit_value(h);
+  out[1] = unit_value(h >> 16);
+  out[2] = unit_value(h >> 32);
+  out[3] = unit_value(h >> 48);
 }
 
 // Smooth interpolation between grid points (no corner in the path).
@@ -135,13 +140,28 @@ inline const OctaveCell &octave_cell(EyeModel &m, int slot, uint64_t key, int64_
   OctaveCell &c = m.octaves[slot];
   if (c.valid && c.cell == n) return c;
   const uint64_t h = key + static_cast<uint64_t>(n) * 0x9E3779B1ull;
+  double a[4], b[4];
   if (c.valid && n == c.cell + 1) {
-    for (int i = 0; i < 4; ++i) c.a[i] = c.b[i];
+    a[0] = c.b[0];
+    a[1] = c.b[1];
+    a[2] = c.b[2];
+    a[3] = c.b[3];
   } else {
-    quad(h, c.a);
+    quad(h, a);
   }
-  quad(h + 0x9E3779B1ull, c.b);
-  for (int i = 0; i < 4; ++i) c.d[i] = c.b[i] - c.a[i];
+  quad(h + 0x9E3779B1ull, b);
+  c.a[0] = a[0];
+  c.a[1] = a[1];
+  c.a[2] = a[2];
+  c.a[3] = a[3];
+  c.b[0] = b[0];
+  c.b[1] = b[1];
+  c.b[2] = b[2];
+  c.b[3] = b[3];
+  c.d[0] = b[0] - a[0];
+  c.d[1] = b[1] - a[1];
+  c.d[2] = b[2] - a[2];
+  c.d[3] = b[3] - a[3];
   c.cell = n;
   c.valid = true;
   return c;
@@ -155,7 +175,23 @@ inline void cached_octave(EyeModel &m, int slot, uint64_t key, double t_ms, doub
   const int64_t n = cell_of(g);
   const double u = ease(g - static_cast<double>(n));
   const OctaveCell &c = octave_cell(m, slot, key, n);
-  for (int i = 0; i < Channels; ++i) out[i] = c.a[i] + c.d[i] * u;
+  out[0] = c.a[0] + c.d[0] * u;
+  out[1] = c.a[1] + c.d[1] * u;
+  if (Channels == 4) {
+    out[2] = c.a[2] + c.d[2] * u;
+    out[3] = c.a[3] + c.d[3] * u;
+  }
+}
+
+// The tremor on the four channels (tremor_at), inline for the samples.
+inline void tremor_of(EyeModel &m, double t_ms, double out[4]) {
+  double o[4];
+  cached_octave<4>(m, kTremorSlot, m.noise_key ^ 0x3C6EF372FE94F82Aull, t_ms, kTremorPerMs, o);
+  const double scale = m.viewer.tremor_deg / kEasedRms;
+  out[0] = o[0] * scale;
+  out[1] = o[1] * scale;
+  out[2] = o[2] * scale;
+  out[3] = o[3] * scale;
 }
 
 // Each octave's key, and its grid cells per ms: the noise's octave k is
@@ -187,7 +223,8 @@ inline void cached_linear(EyeModel &m, int slot, uint64_t key, double t_ms, doub
   const int64_t n = cell_of(g);
   const double u = g - static_cast<double>(n);
   const OctaveCell &c = octave_cell(m, slot, key, n);
-  for (int i = 0; i < 2; ++i) out[i] = c.a[i] + c.d[i] * u;
+  out[0] = c.a[0] + c.d[0] * u;
+  out[1] = c.a[1] + c.d[1] * u;
 }
 
 // The white part on the four channels at sample `index`, before scaling:
@@ -299,8 +336,7 @@ void drift_at(EyeModel &m, double t_ms, double *x, double *y) {
 }
 
 void tremor_at(EyeModel &m, double t_ms, double out[4]) {
-  cached_octave<4>(m, kTremorSlot, m.noise_key ^ 0x3C6EF372FE94F82Aull, t_ms, kTremorPerMs, out);
-  for (int i = 0; i < 4; ++i) out[i] *= m.viewer.tremor_deg / kEasedRms;
+  tremor_of(m, t_ms, out);
 }
 
 namespace {
@@ -309,62 +345,72 @@ constexpr int kFastOctaves = 2;    // 2 and 4 ms: evaluated at each sample
 constexpr double kSlowCellMs = 8;  // the slower ones: one cubic over 8 ms
 constexpr double kPerSlowCell = 1.0 / kSlowCellMs;
 
-// Adds one octave's smooth interpolation, as a cubic in the place `s`
-// (0..1) within the slow cell that starts at `t0_ms`, to `c` (per channel the
-// coefficients of 1, s, s^2, s^3): channel `ch` takes the octave's value
-// `from[ch]` times `weight[ch]`. The octave's cell holds the whole slow cell,
-// so within it the octave is one cubic: ease(p + q s), p where the slow cell
-// starts in the octave's cell and q its share of it.
-void add_octave_cubic(EyeModel &m, int slot, uint64_t key, double t0_ms, double per_ms,
-                      const double weight[4], const int from[4], bool linear, double c[4][4]) {
+// Adds one octave's smooth interpolation (`Linear`: the walk's straight
+// one), as a cubic in the place `s` (0..1) within the slow cell that starts
+// at `t0_ms`, to `c` (per channel the coefficients of 1, s, s^2, s^3):
+// channel `ch` takes the octave's value `From[ch]` times `weight[ch]`. The
+// octave's cell holds the whole slow cell, so within it the octave is one
+// cubic: ease(p + q s), p where the slow cell starts in the octave's cell and
+// q its share of it. `c` is the caller's own, not the model's, so that the
+// sums stay in registers.
+template <bool Linear>
+inline void add_channel(double c[4], double a, double d, double e0, double e1, double e2,
+                        double e3) {
+  c[0] += a + d * e0;
+  c[1] += d * e1;
+  if (!Linear) {
+    c[2] += d * e2;
+    c[3] += d * e3;
+  }
+}
+
+template <bool Linear, int F0, int F1, int F2, int F3>
+inline void add_octave_cubic(EyeModel &m, int slot, uint64_t key, double t0_ms, double per_ms,
+                             const double weight[4], double c[4][4]) {
   const double g = t0_ms * per_ms;
   const OctaveCell &o = octave_cell(m, slot, key, cell_of(g));
   const double p = g - static_cast<double>(o.cell), q = kSlowCellMs * per_ms;
-  const double e0 = linear ? p : p * p * (3 - 2 * p), e1 = linear ? q : 6 * p * q * (1 - p),
-               e2 = linear ? 0 : 3 * q * q * (1 - 2 * p), e3 = linear ? 0 : -2 * q * q * q;
-  for (int ch = 0; ch < 4; ++ch) {
-    const double a = weight[ch] * o.a[from[ch]], d = weight[ch] * o.d[from[ch]];
-    c[ch][0] += a + d * e0;
-    c[ch][1] += d * e1;
-    c[ch][2] += d * e2;
-    c[ch][3] += d * e3;
-  }
+  const double e0 = Linear ? p : p * p * (3 - 2 * p), e1 = Linear ? q : 6 * p * q * (1 - p),
+               e2 = Linear ? 0 : 3 * q * q * (1 - 2 * p), e3 = Linear ? 0 : -2 * q * q * q;
+  add_channel<Linear>(c[0], weight[0] * o.a[F0], weight[0] * o.d[F0], e0, e1, e2, e3);
+  add_channel<Linear>(c[1], weight[1] * o.a[F1], weight[1] * o.d[F1], e0, e1, e2, e3);
+  add_channel<Linear>(c[2], weight[2] * o.a[F2], weight[2] * o.d[F2], e0, e1, e2, e3);
+  add_channel<Linear>(c[3], weight[3] * o.a[F3], weight[3] * o.d[F3], e0, e1, e2, e3);
 }
 
 // The slow octaves of the noise and the drift summed as one cubic a channel
 // over the slow cell `n`.
-void build_slow_cubic(EyeModel &m, int64_t n, NoiseCubic &c) {
-  for (int ch = 0; ch < 4; ++ch) {
-    for (int j = 0; j < 4; ++j) c.c[ch][j] = 0;
-  }
+void build_slow_cubic(EyeModel &m, int64_t n, NoiseCubic &out) {
+  double c[4][4] = {};
   const double t0 = static_cast<double>(n) * kSlowCellMs;
-  static constexpr int kEach[4] = {0, 1, 2, 3};
+  const double s0 = m.noise_scale[0], s1 = m.noise_scale[1];
   for (int k = kFastOctaves; k < kNoiseOctaves; ++k) {
     const double w = m.noise_weight[k];
-    const double weight[4] = {w * m.noise_scale[0], w * m.noise_scale[0], w * m.noise_scale[1],
-                              w * m.noise_scale[1]};
-    add_octave_cubic(m, k, noise_octave_key(m, k), t0, noise_octave_per_ms(k), weight, kEach, false,
-                     c.c);
+    const double weight[4] = {w * s0, w * s0, w * s1, w * s1};
+    add_octave_cubic<false, 0, 1, 2, 3>(m, k, noise_octave_key(m, k), t0, noise_octave_per_ms(k),
+                                        weight, c);
   }
   // The drift moves both eyes alike: its x to both x channels, its y to
   // both y channels.
-  static constexpr int kBoth[4] = {0, 1, 0, 1};
   for (int k = 0; k < kDriftOctaves; ++k) {
     const double w = kDriftWeight[k] * kDriftDeg;
     const double weight[4] = {w, w, w, w};
-    add_octave_cubic(m, kNoiseOctaves + k, drift_octave_key(m, k), t0, drift_octave_per_ms(k),
-                     weight, kBoth, false, c.c);
+    add_octave_cubic<false, 0, 1, 0, 1>(m, kNoiseOctaves + k, drift_octave_key(m, k), t0,
+                                        drift_octave_per_ms(k), weight, c);
   }
   // The walk's octaves of 8 ms and more (the faster two are taken at each
   // sample), linear.
   for (int k = 2; k < kWalkOctaves && m.walk_sd[0] > 0; ++k) {
     const double w = m.walk_sd[k];
     const double weight[4] = {w, w, w, w};
-    add_octave_cubic(m, kWalkSlot + k, walk_octave_key(m, k), t0, walk_octave_per_ms(k), weight,
-                     kBoth, true, c.c);
+    add_octave_cubic<true, 0, 1, 0, 1>(m, kWalkSlot + k, walk_octave_key(m, k), t0,
+                                       walk_octave_per_ms(k), weight, c);
   }
-  c.cell = n;
-  c.valid = true;
+  for (int ch = 0; ch < 4; ++ch) {
+    for (int j = 0; j < 4; ++j) out.c[ch][j] = c[ch][j];
+  }
+  out.cell = n;
+  out.valid = true;
 }
 
 }  // namespace
@@ -375,15 +421,12 @@ void tracker_offsets(EyeModel &m, double t_ms, int64_t index, double out[4]) {
   NoiseCubic &c = m.offsets;
   if (!c.valid || c.cell != n) build_slow_cubic(m, n, c);
   const double u = g - static_cast<double>(n);
-  double fast[4] = {};
-  for (int k = 0; k < kFastOctaves; ++k) {
-    double o[4];
-    cached_octave<4>(m, k, noise_octave_key(m, k), t_ms, noise_octave_per_ms(k), o);
-    const double w = m.noise_weight[k];
-    for (int i = 0; i < 4; ++i) fast[i] += w * o[i];
-  }
+  // The two fastest octaves, 2 and 4 ms apart.
+  double o0[4], o1[4];
+  cached_octave<4>(m, 0, noise_octave_key(m, 0), t_ms, 0.5, o0);
+  cached_octave<4>(m, 1, noise_octave_key(m, 1), t_ms, 0.25, o1);
   double eyes[4] = {};  // the tremor, each eye its own, and the walk's fast octaves, both alike
-  if (m.viewer.tremor_deg > 0) tremor_at(m, t_ms, eyes);
+  if (m.viewer.tremor_deg > 0) tremor_of(m, t_ms, eyes);
   if (m.walk_sd[0] > 0) {
     for (int k = 0; k < 2; ++k) {
       double o[2];
@@ -393,10 +436,20 @@ void tracker_offsets(EyeModel &m, double t_ms, int64_t index, double out[4]) {
   }
   double white[4] = {};
   if (m.viewer.noise_white > 0) white_noise(m, index, white);
-  for (int ch = 0; ch < 4; ++ch) {
-    out[ch] = ((c.c[ch][3] * u + c.c[ch][2]) * u + c.c[ch][1]) * u + c.c[ch][0] +
-              fast[ch] * m.noise_scale[ch / 2] + white[ch] * m.white_scale[ch / 2] + eyes[ch];
-  }
+  const double w0 = m.noise_weight[0], w1 = m.noise_weight[1];
+  auto channel = [&](int ch, double noise_scale, double white_scale) {
+    const double fast = w0 * o0[ch] + w1 * o1[ch];
+    return ((c.c[ch][3] * u + c.c[ch][2]) * u + c.c[ch][1]) * u + c.c[ch][0] + fast * noise_scale +
+           white[ch] * white_scale + eyes[ch];
+  };
+  const double n0 = m.noise_scale[0], n1 = m.noise_scale[1];
+  const double h0 = m.white_scale[0], h1 = m.white_scale[1];
+  const double x0 = channel(0, n0, h0), y0 = channel(1, n0, h0);
+  const double x1 = channel(2, n1, h1), y1 = channel(3, n1, h1);
+  out[0] = x0;
+  out[1] = y0;
+  out[2] = x1;
+  out[3] = y1;
 }
 
 void speed_noise(const EyeModel &m, int64_t index, double vx, double vy, double out[4]) {

@@ -35,6 +35,9 @@ double recording_z(const EyeModel &m, uint64_t salt);
 void position_in(const Piece &p, double t, double *x, double *y);
 // The eyes' velocity along the piece at t, degrees per ms (none in a blink).
 void velocity_in(const Piece &p, double t, double *vx, double *vy);
+// Both at once, as a sample needs them: the same values, the functions of
+// time they share evaluated once.
+void motion_in(const Piece &p, double t, double *x, double *y, double *vx, double *vy);
 void push_still(EyeModel &m, PieceKind kind, double t1);  // from the generation point to t1
 void close_open(EyeModel &m, double t);                   // ends the open piece at t
 // Ends the eyes' path at t, wherever they are: a move or settling under way

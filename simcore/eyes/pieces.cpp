@@ -42,6 +42,29 @@ void velocity_in(const Piece &p, double t, double *vx, double *vy) {
   }
 }
 
+void motion_in(const Piece &p, double t, double *x, double *y, double *vx, double *vy) {
+  if (p.kind == PieceKind::kMove) {
+    double f, speed;
+    profile_and_speed((t - p.t0) / p.span, &f, &speed);
+    const double rate = speed / p.span;
+    *x = p.x0 + (p.x1 - p.x0) * f;
+    *y = p.y0 + (p.y1 - p.y0) * f;
+    *vx = (p.x1 - p.x0) * rate;
+    *vy = (p.y1 - p.y0) * rate;
+  } else if (p.kind == PieceKind::kSettle) {
+    double f, r;
+    pso_offset_and_rate(t - p.t0, &f, &r);
+    const double span = p.t1 - p.t0, u = (t - p.t0) / span;
+    *x = p.x0 + (p.x1 - p.x0) * u + p.vx * f;
+    *y = p.y0 + (p.y1 - p.y0) * u + p.vy * f;
+    *vx = (span > 0 ? (p.x1 - p.x0) / span : 0) + p.vx * r;
+    *vy = (span > 0 ? (p.y1 - p.y0) / span : 0) + p.vy * r;
+  } else {
+    position_in(p, t, x, y);
+    velocity_in(p, t, vx, vy);
+  }
+}
+
 void push_still(EyeModel &m, PieceKind kind, double t1) {
   Piece p{};
   p.t0 = m.t;

@@ -92,6 +92,24 @@ double profile_speed(double u) {
   return density * kEnd / kEndArea;
 }
 
+void profile_and_speed(double u, double *position, double *speed) {
+  if (u <= 0 || u >= 1) {
+    *position = u <= 0 ? 0 : 1;
+    *speed = 0;
+    return;
+  }
+  // gamma_cdf and the density above, their one exponential shared.
+  const double x = u * kEnd, e = std::exp(-x);
+  double term = 1, sum = 1, density = e;
+  for (int j = 1; j < kShape; ++j) {
+    term *= x / j;
+    sum += term;
+    density *= x / j;
+  }
+  *position = (1 - e * sum) / kEndArea;
+  *speed = density * kEnd / kEndArea;
+}
+
 double profile_peak_at() {
   return (kShape - 1.0) / kEnd;
 }
@@ -105,6 +123,14 @@ double pso_rate(double dt_ms) {
   const double phase = kOmega * dt_ms;
   return -std::exp(-dt_ms / kPsoDecayMs) *
          (std::cos(phase) / kPsoDecayMs + kOmega * std::sin(phase));
+}
+
+void pso_offset_and_rate(double dt_ms, double *offset, double *rate) {
+  // pso_offset and pso_rate, their one exponential shared.
+  constexpr double kOmega = 2 * kPi * kPsoHz / 1000.0;
+  const double decay = std::exp(-dt_ms / kPsoDecayMs), phase = kOmega * dt_ms;
+  *offset = decay * std::cos(2 * kPi * kPsoHz * dt_ms / 1000.0);
+  *rate = -decay * (std::cos(phase) / kPsoDecayMs + kOmega * std::sin(phase));
 }
 
 double recording_saccade_speed(double spread, double z) {
