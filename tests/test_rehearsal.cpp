@@ -1,7 +1,8 @@
 // Rehearsing an experiment at a desk, on a virtual X server: gaze that the
 // pointer steers (moved by xdotool), a held button as a blink, the refusal
-// when no pointer can be read, and the example's calibration window checked
-// on screenshots.
+// when no pointer can be read, the example's calibration window checked on
+// screenshots, the keys pressed in it during setup, and the example's own
+// validation, watched on the screen, with its figures and results picture.
 #include <gtest/gtest.h>
 
 #include <signal.h>
