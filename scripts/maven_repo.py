@@ -14,7 +14,7 @@ SOURCE_DATE_EPOCH.
                  no sources or Javadoc jar); its example scenarios and recorded
                  session as vlw7-simcore-VERSION-scenarios.zip, a folder scenarios/
                  to unpack where the host runs
-  vlw7-examples  the example host and its calibration window, compiled, with their
+  vlw7-examples  the example host, its calibration window and validation, compiled, with their
                  sources (the guide's first run unpacks these into the project);
                  depends on vlw7
 
@@ -163,8 +163,8 @@ def main(out, version, stage):
             {"scenarios.zip": files_under("simcore/scenarios", [""], "scenarios/")}),
         "vlw7-examples": (
             "vlW7 example host",
-            "The example host of the vlW7 host guide and its calibration window, with their "
-            "sources to start a host from.",
+            "The example host of the vlW7 host guide, its calibration window and its own "
+            "validation, with their sources to start a host from.",
             files_under(os.path.join(stage, "examples"), [""]),
             files_under("java/examples", ["vlw7example/"]), None,
             [], ["vlw7"], {}),

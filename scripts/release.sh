@@ -87,9 +87,13 @@ jar_of "$stage/manifest.txt" "$stage/$ref-javadoc.jar" "$stage/javadoc" "${docs[
 
 java_files=("$stage/$ref.jar" "$stage/$ref-sources.jar" "$stage/$ref-javadoc.jar" HOST-GUIDE.md
   docs/replay-gaze.png=docs/replay-gaze.png docs/rehearsal-window.png=docs/rehearsal-window.png
+  docs/validation-picture.png=docs/validation-picture.png
   LICENSE NOTICE CHANGELOG.md
   java/examples/vlw7example/ExampleHost.java=examples/vlw7example/ExampleHost.java
-  java/examples/vlw7example/CalibrationWindow.java=examples/vlw7example/CalibrationWindow.java)
+  java/examples/vlw7example/CalibrationWindow.java=examples/vlw7example/CalibrationWindow.java
+  java/examples/vlw7example/Validation.java=examples/vlw7example/Validation.java
+  java/examples/vlw7example/ValidationPicture.java=examples/vlw7example/ValidationPicture.java
+  java/examples/vlw7example/PixelFont.java=examples/vlw7example/PixelFont.java)
 pack() { python3 scripts/pack.py "$@"; }
 pack "dist/vlW7-$version-windows-x64.zip" "vlW7-$version-windows-x64" \
   "$stage/bin/windows-x64/vlW7.dll" "${java_files[@]}"

@@ -46,7 +46,9 @@ PY
 done
 for dir in "$lib_linux" "$lib_windows"; do
   for f in CHANGELOG.md HOST-GUIDE.md examples/vlw7example/ExampleHost.java \
-    examples/vlw7example/CalibrationWindow.java docs/replay-gaze.png docs/rehearsal-window.png; do
+    examples/vlw7example/CalibrationWindow.java examples/vlw7example/Validation.java \
+    examples/vlw7example/ValidationPicture.java examples/vlw7example/PixelFont.java \
+    docs/replay-gaze.png docs/rehearsal-window.png docs/validation-picture.png; do
     [ -s "$dir/$f" ] || fail "$(basename "$dir") lacks $f"
   done
 done
@@ -158,7 +160,7 @@ mkdir -p "$host"
 cp "$work/vlW7-$version-linux-x64/libvlW7.so" "$work/vlW7-$version-linux-x64/vistrel-ref-$version.jar" \
   "$work/vlW7-simcore-$version-linux-x64/libvistrel_core64.so" "$host/"
 javac --release 8 -Xlint:-options -cp "$host/vistrel-ref-$version.jar" -d "$host/classes" \
-  java/examples/vlw7example/ExampleHost.java java/examples/vlw7example/CalibrationWindow.java
+  java/examples/vlw7example/*.java
 
 # The shipped vlW7 beside a core written in plain C that exports its operations
 # and nothing else: vlW7 must load with it on every VM, including those that keep

@@ -152,9 +152,9 @@ else
   fail "the guide's first run with Maven"; cat "$out"
 fi
 sources="$(cd "$app/src/main/java" 2>/dev/null && find . -type f | sort | tr '\n' ' ')"
-[ "$sources" = "./vlw7example/CalibrationWindow.java ./vlw7example/ExampleHost.java " ] ||
+[ "$sources" = "./vlw7example/CalibrationWindow.java ./vlw7example/ExampleHost.java ./vlw7example/PixelFont.java ./vlw7example/Validation.java ./vlw7example/ValidationPicture.java " ] ||
   fail "the example's sources unpacked into the project: $sources"
-for f in CalibrationWindow.java ExampleHost.java; do
+for f in CalibrationWindow.java ExampleHost.java PixelFont.java Validation.java ValidationPicture.java; do
   cmp -s "java/examples/vlw7example/$f" "$app/src/main/java/vlw7example/$f" ||
     fail "the unpacked $f is not the example's"
 done

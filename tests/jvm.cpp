@@ -257,6 +257,12 @@ int main(int argc, char **argv) {
       {const_cast<char *>(tmpdir.c_str()), nullptr},
       {const_cast<char *>("-XX:-UsePerfData"), nullptr},
       {const_cast<char *>(headless), nullptr},
+      // Windows drawn through the X server's plain drawing, not its render
+      // extension: with the latter, once a disposed window's surface is
+      // collected, the VM frees a picture that went with the window, and the
+      // X error that follows reaches a callback of the toolkit's own whose
+      // exception check checked JNI misses (a warning of the VM's, not ours).
+      {const_cast<char *>("-Dsun.java2d.xrender=false"), nullptr},
       // Newer VMs warn when the class path loads a native library without it.
       {const_cast<char *>("--enable-native-access=ALL-UNNAMED"), nullptr},
       {const_cast<char *>("vfprintf"), reinterpret_cast<void *>(&vt::vm_vfprintf)},

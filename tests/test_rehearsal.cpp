@@ -1,19 +1,22 @@
 // Rehearsing an experiment at a desk, on a virtual X server: gaze that the
 // pointer steers (moved by xdotool), a held button as a blink, the refusal
-// when no pointer can be read, and the example's calibration window checked
-// on screenshots.
+// when no pointer can be read, the example's calibration window checked on
+// screenshots, the keys pressed in it during setup, and the example's own
+// validation, watched on the screen, with its figures and results picture.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -699,4 +702,597 @@ TEST(CalibrationWindow, MarkerFollowsThePointerDrivenGaze) {
   EXPECT_EQ(vt::to_utf8(blink), "shown, hidden");
   core_stop_recording();
   core_close_connection();
+}
+
+// Keys pressed in the window while setup runs reach the tracker as Java
+// gives them (key code, extended modifiers; the bridge adds 10), one call a
+// press, in order, with setup on a host thread or the event thread; a tracker
+// that is slow to take a key holds up no event; after setup none is sent.
+TEST(CalibrationWindow, KeysPressedDuringSetupReachTheTrackerUnchanged) {
+  struct Key {
+    const char *press;    // as xdotool names it
+    int presses;          // key presses it makes
+    int code, modifiers;  // the last one's
+  };
+  const Key keys[] = {
+      {"c", 1, 67, 0},        {"v", 1, 86, 0},        {"d", 1, 68, 0},
+      {"Return", 1, 10, 0},   {"BackSpace", 1, 8, 0}, {"Shift_L", 1, 16, 64},
+      {"shift+v", 2, 86, 64}, {"ctrl+a", 2, 65, 128}, {"alt+d", 2, 68, 512},
+      {"F5", 1, 116, 0},      {"Escape", 1, 27, 0},
+  };
+  auto calls = [] { return sim_last_call(SIM_OP_SEND_KEY_BUTTON).count; };
+  // Until the core has taken `n` calls of its key operation, at most 3 s.
+  auto await_calls = [&](uint64_t n) {
+    for (int waited = 0; waited < 3000 && calls() < n; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return calls();
+  };
+  jclass w = vt::cls("vlw7test/WindowRehearsal");
+  for (const char *how : {"caller", "event-thread"}) {
+    SCOPED_TRACE(how);
+    vt::LocalFrame frame;
+    sim_reset();
+    ASSERT_EQ(core_open_connection(0), 0);
+    ASSERT_EQ(core_send_command("setup_pace = instant"), 0);
+    // The library's own line at each clear.
+    vt::StdoutCapture out;
+    jstring held = static_cast<jstring>(
+        vt::call_object(w, "holdSetup", "(Ljava/lang/String;)Ljava/lang/String;", vt::jstr(how)));
+    ASSERT_EQ(vt::last_exception(), "");
+    ASSERT_EQ(vt::to_utf8(held), "held");
+    for (const Key &k : keys) {
+      SCOPED_TRACE(k.press);
+      const uint64_t before = calls();
+      ASSERT_TRUE(vt::xdotool(std::string("key ") + k.press));
+      EXPECT_EQ(await_calls(before + k.presses), before + k.presses);
+      const SimCall c = sim_last_call(SIM_OP_SEND_KEY_BUTTON);
+      EXPECT_EQ(c.args[0], k.code);
+      EXPECT_EQ(c.args[1], k.modifiers);
+      EXPECT_EQ(c.args[2], 10);
+    }
+    // The core holds the key: the event thread goes on, and the keys
+    // pressed meanwhile follow in order once it lets go.
+    const uint64_t before = calls();
+    sim_stall(SIM_OP_SEND_KEY_BUTTON);
+    ASSERT_TRUE(vt::xdotool("key c"));
+    for (int waited = 0; waited < 3000 && sim_stalled_calls() == 0; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(sim_stalled_calls(), 1);
+    EXPECT_EQ(vt::call_int(w, "eventThreadAnswers", "(J)I", jlong{2000}), 1);
+    ASSERT_TRUE(vt::xdotool("key v"));
+    EXPECT_EQ(vt::call_int(w, "eventThreadAnswers", "(J)I", jlong{2000}), 1);
+    sim_stall(-1);
+    EXPECT_EQ(await_calls(before + 2), before + 2);
+    EXPECT_EQ(sim_last_call(SIM_OP_SEND_KEY_BUTTON).args[0], 86);
+
+    jstring done = static_cast<jstring>(vt::call_object(w, "releaseSetup", "()Ljava/lang/String;"));
+    ASSERT_EQ(vt::last_exception(), "");
+    EXPECT_EQ(vt::to_utf8(done), "setup 0");
+    // Setup is over: a key pressed in the window now stays there, and
+    // waiting for one ends when none comes.
+    EXPECT_EQ(vt::call_int(w, "awaitKey", "(J)I", jlong{300}), -1);
+    const uint64_t after = calls();
+    std::thread presser([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      vt::xdotool("key c");
+    });
+    const jint key = vt::call_int(w, "awaitKey", "(J)I", jlong{5000});
+    presser.join();
+    EXPECT_EQ(key, 67);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(calls(), after);
+    vt::call_void(w, "closeWindow", "()V");
+    ASSERT_EQ(vt::last_exception(), "");
+    out.finish();
+  }
+}
+
+namespace {
+
+// The visual angle in degrees between two screen pixels, seen from 600 mm
+// in front of the centre of the 1024 x 768 screen of 531 x 299 mm that the
+// example host assumes by default.
+double degrees_apart(double x1, double y1, double x2, double y2) {
+  const double sx = 531.0 / 1024, sy = 299.0 / 768, d = 600;
+  const double a[3] = {(x1 - 511.5) * sx, (y1 - 383.5) * sy, d};
+  const double b[3] = {(x2 - 511.5) * sx, (y2 - 383.5) * sy, d};
+  const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  const double lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+  return std::acos(std::min(1.0, dot / (la * lb))) * 180 / M_PI;
+}
+
+struct EyeFigures {
+  double x = 0, y = 0, accuracy = 0, s2s = 0, std = 0;
+  int samples = 0;
+};
+
+struct ValidationTarget {
+  int x = 0, y = 0;
+  EyeFigures eye[2];
+};
+
+struct EyeSummary {
+  double average = 0, worst = 0, s2s = 0, std = 0;
+  int targets = 0;
+};
+
+// A text for Java: ASCII, and "°" as the degree sign.
+jstring java_text(const std::string &text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\u00b0") == 0) {
+      out += u'\u00b0';
+      ++i;
+    } else {
+      out += static_cast<char16_t>(text[i]);
+    }
+  }
+  return vt::jstr(out);
+}
+
+std::string three(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
+}
+
+// The texts a results picture must show for these figures, each with the
+// region that its top left corner may lie in: each target's accuracy beneath
+// it, and the title and every eye's summary at the top.
+std::string picture_texts(const std::vector<ValidationTarget> &targets, const EyeSummary *summary) {
+  std::string texts;
+  for (const ValidationTarget &t : targets) {
+    std::string label;
+    for (int e = 0; e < 2; ++e) {
+      label += std::string(e == 0 ? "L " : "  R ") +
+               (t.eye[e].samples == 0 ? "none" : three(t.eye[e].accuracy) + "\u00b0");
+    }
+    texts += std::to_string(t.x - 160) + " " + std::to_string(t.y + 12) + " " +
+             std::to_string(t.x) + " " + std::to_string(t.y + 40) + " " + label + "\n";
+  }
+  texts += "0 0 1023 100 validation, " + std::to_string(targets.size()) +
+           " targets: accuracy, precision\n";
+  const char *names[2] = {"left eye (blue ring): ", "right eye (magenta dot): "};
+  for (int e = 0; e < 2; ++e) {
+    const EyeSummary &s = summary[e];
+    texts += "0 0 1023 100 " + std::string(names[e]) + three(s.average) + "\u00b0 average, " +
+             three(s.worst) + "\u00b0 worst; RMS-S2S " + three(s.s2s) + "\u00b0, STD " +
+             three(s.std) + "\u00b0\n";
+  }
+  texts.pop_back();
+  return texts;
+}
+
+// What a results picture lacks: marks (see ValidationRehearsal.faults) and texts.
+std::string picture_faults(const std::string &which, const std::string &spec,
+                           const std::string &texts) {
+  jclass v = vt::cls("vlw7test/ValidationRehearsal");
+  const char *sig = "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;";
+  std::string said = vt::to_utf8(static_cast<jstring>(
+      vt::call_object(v, "faults", sig, vt::jstr(which.c_str()), vt::jstr(spec.c_str()))));
+  if (!vt::last_exception().empty()) return vt::last_exception();
+  said += vt::to_utf8(static_cast<jstring>(
+      vt::call_object(v, "missingTexts", sig, vt::jstr(which.c_str()), java_text(texts))));
+  if (!vt::last_exception().empty()) return vt::last_exception();
+  return said;
+}
+
+// The figures that a validation's report holds, as Validation.report prints them.
+void read_report(const std::string &out, std::vector<ValidationTarget> *targets,
+                 EyeSummary summary[2]) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    ValidationTarget t;
+    EyeFigures &l = t.eye[0], &r = t.eye[1];
+    int k = 0;
+    char name[8] = {};
+    EyeSummary s;
+    const char *at = "validation target %d at %d,%d: left %n";
+    int used = 0;
+    if (std::sscanf(line.c_str(), at, &k, &t.x, &t.y, &used) != 3 || used == 0) {
+      if (std::sscanf(line.c_str(),
+                      "validation %7s eye: accuracy %lf average, %lf worst; precision "
+                      "rms-s2s %lf, std %lf (deg, over %d targets)",
+                      name, &s.average, &s.worst, &s.s2s, &s.std, &s.targets) == 6) {
+        summary[std::string(name) == "left" ? 0 : 1] = s;
+      }
+      continue;
+    }
+    EXPECT_EQ(k, static_cast<int>(targets->size()) + 1) << line;
+    // Each eye: "X,Y A deg, rms-s2s S, std D, N samples" or "none".
+    const char *eye = "%lf,%lf %lf deg, rms-s2s %lf, std %lf, %d samples";
+    const size_t right = line.find("; right ");
+    ASSERT_NE(right, std::string::npos) << line;
+    const std::string parts[2] = {line.substr(used, right - used), line.substr(right + 8)};
+    for (int e = 0; e < 2; ++e) {
+      EyeFigures &f = e == 0 ? l : r;
+      if (parts[e] == "none") continue;
+      EXPECT_EQ(
+          std::sscanf(parts[e].c_str(), eye, &f.x, &f.y, &f.accuracy, &f.s2s, &f.std, &f.samples),
+          6)
+          << line;
+    }
+    targets->push_back(t);
+  }
+}
+
+// What the screen shows: the results picture (the left eye's marks), a
+// target (the centre of its one small black disc: the pixels' mean is the
+// target's pixel, to half a pixel of the disc's rasterisation), or neither
+// (the screen without the window is black far and wide).
+struct Look {
+  bool picture = false, target = false;
+  double x = 0, y = 0;
+};
+
+Look look_at(const vt::Screenshot &shot, uint32_t left, uint32_t centre) {
+  Look look;
+  long long lefts = 0, n = 0, sx = 0, sy = 0;
+  int x0 = shot.width, y0 = shot.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const uint32_t c = shot.at(x, y);
+      if (c == left) ++lefts;
+      if (c != centre) continue;
+      ++n;
+      sx += x;
+      sy += y;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  }
+  look.picture = lefts > 20;
+  look.target = !look.picture && n >= 20 && x1 - x0 <= 10 && y1 - y0 <= 10;
+  look.x = n > 0 ? static_cast<double>(sx) / n : 0;
+  look.y = n > 0 ? static_cast<double>(sy) / n : 0;
+  return look;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? NAN : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+// The example host's own validation, as seen: `ExampleHost --validate
+// --pointer-gaze`, the test finding each target on the screen and moving the
+// pointer onto it. The targets appear where the figures say; with the gaze on
+// them, accuracy and precision are those of eyes that rest on a target; the
+// median gaze is the data file's over each target's window; the results
+// picture, on the screen and saved, holds each target's ring and each eye's
+// mark where the printed figures put them, and a key closes it.
+TEST(CalibrationWindow, TheExamplesValidationShowsWhereTheGazeWas) {
+  vt::LocalFrame frame;
+  ASSERT_TRUE(vt::xdotool("mousemove 20 20"));
+  sim_reset();
+  // The host receives its data file into the working folder: the test's own.
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(testing::TempDir());
+  const std::string png =
+      testing::TempDir() + "vlw7_validation." + std::to_string(getpid()) + ".png";
+  const std::string args =
+      "--validate\n--pointer-gaze\n--validation-picture\n" + png +
+      "\n--seconds\n1\n--command\nsetup_pace = instant\n--command\ndropouts_per_minute = 0";
+  jclass v = vt::cls("vlw7test/ValidationRehearsal");
+  const uint32_t left =
+      static_cast<uint32_t>(vt::call_int(v, "rgb", "(Ljava/lang/String;)I", vt::jstr("left")));
+  const uint32_t centre =
+      static_cast<uint32_t>(vt::call_int(v, "rgb", "(Ljava/lang/String;)I", vt::jstr("centre")));
+  const std::string shown = testing::TempDir() + "vlw7_validation." + std::to_string(getpid()) +
+                            ".xwd";             // the screen with the results picture
+  std::vector<std::pair<double, double>> seen;  // each target as it appeared
+  bool picture = false;
+  std::string state;
+  std::string out;
+  {
+    struct Back {
+      std::filesystem::path to;
+      ~Back() { std::filesystem::current_path(to); }
+    } back{was};
+    vt::StdoutCapture capture;
+    vt::call_void(v, "start", "(Ljava/lang/String;)V", vt::jstr(args.c_str()));
+    const auto started = Clock::now();
+    while (ms_since(started) < 120000) {
+      state = vt::to_utf8(
+          static_cast<jstring>(vt::call_object(v, "state", "(J)Ljava/lang/String;", jlong{1})));
+      if (state != "running") break;
+      const vt::Screenshot shot = vt::screenshot();
+      ASSERT_GT(shot.width, 0);
+      const Look look = look_at(shot, left, centre);
+      if (look.picture && !picture) {
+        picture = true;
+        std::ofstream(shown, std::ios::binary) << shot.dump;
+        ASSERT_TRUE(vt::xdotool("key space"));
+      } else if (look.target && (seen.empty() || std::hypot(look.x - seen.back().first,
+                                                            look.y - seen.back().second) > 2)) {
+        seen.push_back({look.x, look.y});
+        ASSERT_TRUE(vt::xdotool("mousemove " + std::to_string(std::lround(look.x)) + " " +
+                                std::to_string(std::lround(look.y))));
+      }
+    }
+    out = capture.finish();
+  }
+  ASSERT_EQ(state, "done") << out;
+  EXPECT_TRUE(picture) << "the results picture was never on the screen";
+
+  std::vector<ValidationTarget> targets;
+  EyeSummary summary[2];
+  read_report(out, &targets, summary);
+  ASSERT_EQ(targets.size(), 9u) << out;
+  // A 3 x 3 grid at 15, 50 and 85 % of the screen, the centre first.
+  EXPECT_EQ(targets[0].x, 512);
+  EXPECT_EQ(targets[0].y, 384);
+  std::set<std::pair<int, int>> grid;
+  for (const ValidationTarget &t : targets) {
+    EXPECT_TRUE(t.x == 153 || t.x == 512 || t.x == 870) << t.x;
+    EXPECT_TRUE(t.y == 115 || t.y == 384 || t.y == 652) << t.y;
+    grid.insert({t.x, t.y});
+  }
+  EXPECT_EQ(grid.size(), 9u);
+  EXPECT_NE(out.find("validation picture saved in " + png + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("validation picture closed by key 32\n"), std::string::npos) << out;
+  // A key pressed after setup never goes to the tracker.
+  EXPECT_EQ(sim_last_call(SIM_OP_SEND_KEY_BUTTON).count, 0u);
+
+  // The targets as they appeared on the screen, in order, the last nine seen
+  // (the calibration's came before them).
+  ASSERT_GE(seen.size(), targets.size());
+  const size_t first = seen.size() - targets.size();
+  std::string spec;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const ValidationTarget &t = targets[i];
+    SCOPED_TRACE("target " + std::to_string(i + 1));
+    EXPECT_NEAR(seen[first + i].first, t.x, 1);
+    EXPECT_NEAR(seen[first + i].second, t.y, 1);
+    for (int e = 0; e < 2; ++e) {
+      SCOPED_TRACE(e == 0 ? "left" : "right");
+      const EyeFigures &f = t.eye[e];
+      // A second at 1000 Hz, taken by polling the newest sample.
+      EXPECT_GE(f.samples, 500);
+      EXPECT_LE(f.samples, 1010);
+      // Accuracy is the angle from the target to the median gaze printed,
+      // and the eyes rest on the pointer, which rests on the target.
+      EXPECT_NEAR(f.accuracy, degrees_apart(t.x, t.y, f.x, f.y), 0.002);
+      EXPECT_LT(f.accuracy, 1.5);
+      // Precision: the tracker's noise and the fixation's drift and
+      // microsaccades: above nothing, well under a degree.
+      EXPECT_GT(f.s2s, 0.001);
+      EXPECT_LT(f.s2s, 0.3);
+      EXPECT_GT(f.std, f.s2s / 4);
+      EXPECT_LT(f.std, 1.0);
+    }
+    spec += (i > 0 ? ";" : "") + std::to_string(t.x) + " " + std::to_string(t.y);
+    for (const EyeFigures &f : t.eye) spec += " " + std::to_string(f.x) + " " + std::to_string(f.y);
+  }
+  for (int e = 0; e < 2; ++e) {
+    SCOPED_TRACE(e == 0 ? "left eye" : "right eye");
+    double sum[3] = {}, worst = 0;
+    for (const ValidationTarget &t : targets) {
+      sum[0] += t.eye[e].accuracy;
+      sum[1] += t.eye[e].s2s;
+      sum[2] += t.eye[e].std;
+      worst = std::max(worst, t.eye[e].accuracy);
+    }
+    EXPECT_EQ(summary[e].targets, 9);
+    EXPECT_NEAR(summary[e].average, sum[0] / 9, 0.001);
+    EXPECT_NEAR(summary[e].worst, worst, 0.0005);
+    EXPECT_NEAR(summary[e].s2s, sum[1] / 9, 0.001);
+    EXPECT_NEAR(summary[e].std, sum[2] / 9, 0.001);
+    EXPECT_LT(summary[e].average, 1.0);
+  }
+
+  // The median gaze of each target's window, from the tracker's own record:
+  // the samples between the messages that open and close the window.
+  std::ifstream in(testing::TempDir() + "example.vtd");
+  ASSERT_TRUE(in.good());
+  std::vector<double> gaze[4];
+  int window = 0, windows = 0;
+  double shown_at = 0, collect_at = 0;  // the messages' times
+  for (std::string line; std::getline(in, line);) {
+    int n = 0, x = 0, y = 0;
+    long long t = 0;
+    double c[6], at = 0;
+    if (std::sscanf(line.c_str(), "MSG\t%lf\tvalidation_target %d %d %d", &at, &n, &x, &y) == 4) {
+      ASSERT_LE(static_cast<size_t>(n), targets.size());
+      EXPECT_EQ(x, targets[n - 1].x);
+      EXPECT_EQ(y, targets[n - 1].y);
+      shown_at = at;
+    } else if (std::sscanf(line.c_str(), "MSG\t%lf\tvalidation_collect %d", &at, &n) == 2) {
+      window = n;
+      collect_at = at;
+      // Held for the settling time (messages carry whole milliseconds).
+      EXPECT_GE(at - shown_at, 999) << line;
+      for (auto &g : gaze) g.clear();
+    } else if (std::sscanf(line.c_str(), "MSG\t%lf\tvalidation_collected %d", &at, &n) == 2) {
+      ASSERT_EQ(n, window);
+      ASSERT_LE(static_cast<size_t>(n), targets.size());
+      SCOPED_TRACE("data file, target " + std::to_string(n));
+      EXPECT_GE(at - collect_at, 999) << line;
+      ++windows;
+      const ValidationTarget &v = targets[n - 1];
+      for (int e = 0; e < 2; ++e) {
+        EXPECT_NEAR(median(gaze[2 * e]), v.eye[e].x, 1.0);
+        EXPECT_NEAR(median(gaze[2 * e + 1]), v.eye[e].y, 1.0);
+        EXPECT_LE(v.eye[e].samples, static_cast<int>(gaze[2 * e].size()) + 2);
+      }
+      window = 0;
+    } else if (window > 0 && std::sscanf(line.c_str(), "%lld\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf", &t,
+                                         &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]) == 7) {
+      for (int e = 0; e < 2; ++e) {
+        if (c[3 * e] <= -32767) continue;
+        gaze[2 * e].push_back(c[3 * e]);
+        gaze[2 * e + 1].push_back(c[3 * e + 1]);
+      }
+    }
+  }
+  in.close();
+  std::remove((testing::TempDir() + "example.vtd").c_str());
+  EXPECT_EQ(windows, 9);
+
+  // The picture, as the window showed it and as it was saved.
+  const std::string texts = picture_texts(targets, summary);
+  for (const std::string &which : {shown, png}) {
+    SCOPED_TRACE(which);
+    EXPECT_EQ(picture_faults(which, spec, texts), "");
+  }
+  EXPECT_EQ(vt::call_int(v, "differences", "(Ljava/lang/String;Ljava/lang/String;)I",
+                         vt::jstr(shown.c_str()), vt::jstr(png.c_str())),
+            0);
+  // For the guide's picture.
+  if (const char *save = std::getenv("VLW7_SAVE_VALIDATION_PICTURE")) {
+    std::filesystem::copy_file(png, save, std::filesystem::copy_options::overwrite_existing);
+  }
+  std::remove(png.c_str());
+  std::remove(shown.c_str());
+}
+
+// The validation's figures from samples whose answers are known: accuracy
+// from the median gaze, RMS-S2S over successive samples only, STD about the
+// mean; gaze that is missing is left out.
+TEST(HostValidation, FiguresOfKnownSamples) {
+  // A sample every 2 half milliseconds: 1000 Hz.
+  auto samples = [](std::vector<std::array<double, 3>> xy) {
+    std::string spec;
+    for (const auto &s : xy) {
+      auto number = [](double v) { return std::isnan(v) ? std::string("NaN") : std::to_string(v); };
+      spec += (spec.empty() ? "" : ";") + std::to_string(static_cast<long long>(s[0])) + " " +
+              number(s[1]) + " " + number(s[2]);
+    }
+    return spec;
+  };
+  auto run = [&](const std::vector<std::array<double, 3>> &xy, int rate = 1000) {
+    jstring said = static_cast<jstring>(vt::call_object(
+        vt::cls("vlw7test/ValidationRehearsal"), "figures",
+        "(Ljava/lang/String;I)Ljava/lang/String;", vt::jstr(samples(xy).c_str()), rate));
+    EXPECT_EQ(vt::last_exception(), "");
+    std::array<double, 6> f{};
+    EXPECT_EQ(std::sscanf(vt::to_utf8(said).c_str(), "%lf %lf %lf %lf %lf %lf", &f[0], &f[1], &f[2],
+                          &f[3], &f[4], &f[5]),
+              6);
+    return f;
+  };
+  const double a = degrees_apart(512, 384, 532, 384);  // 20 pixels to the right
+  vt::LocalFrame frame;
+  struct Case {
+    const char *what;
+    std::vector<std::array<double, 3>> xy;
+    int rate;
+    double samples, gx, gy, accuracy, s2s, std;
+  };
+  std::vector<std::array<double, 3>> steady, alternating, jump, gap, slow, blinks, outliers;
+  for (int i = 0; i < 100; ++i) {
+    steady.push_back({2.0 * i, 532, 384});
+    alternating.push_back({2.0 * i, i % 2 ? 522.0 : 502.0, 384});
+    jump.push_back({2.0 * i, i < 50 ? 512.0 : 532.0, 384});
+    gap.push_back({2.0 * i + (i < 50 ? 0 : 10), i < 50 ? 512.0 : 532.0, 384});
+    slow.push_back({8.0 * i, i < 50 ? 512.0 : 532.0, 384});
+    // Every fifth sample without gaze: the pairs around it are not successive.
+    blinks.push_back({2.0 * i, i % 5 == 0 ? -32768.0 : i % 2 ? 522.0 : 502.0, 384});
+    outliers.push_back({2.0 * i, i % 10 == 0 ? 900.0 : 512.0, 384});
+  }
+  const double ten = degrees_apart(502, 384, 512, 384);
+  const double twenty = degrees_apart(502, 384, 522, 384);
+  const Case cases[] = {
+      {"steady, 20 pixels off", steady, 1000, 100, 532, 384, a, 0, 0},
+      {"alternating about the target", alternating, 1000, 100, 512, 384, 0, twenty, ten},
+      {"a jump between successive samples", jump, 1000, 100, 522, 384,
+       degrees_apart(512, 384, 522, 384), a / std::sqrt(99.0), a / 2},
+      {"the same jump across a gap", gap, 1000, 100, 522, 384, degrees_apart(512, 384, 522, 384), 0,
+       a / 2},
+      {"the same jump at 250 Hz", slow, 250, 100, 522, 384, degrees_apart(512, 384, 522, 384),
+       a / std::sqrt(99.0), a / 2},
+      {"missing gaze left out", blinks, 1000, 80, 512, 384, 0, twenty, ten},
+      {"a tenth far off", outliers, 1000, 100, 512, 384, 0,
+       degrees_apart(512, 384, 900, 384) * std::sqrt(19.0 / 99), -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::array<double, 6> f = run(c.xy, c.rate);
+    EXPECT_EQ(f[0], c.samples);
+    EXPECT_NEAR(f[1], c.gx, 1e-4);
+    EXPECT_NEAR(f[2], c.gy, 1e-4);
+    EXPECT_NEAR(f[3], c.accuracy, 1e-5);
+    EXPECT_NEAR(f[4], c.s2s, 2e-5);
+    if (c.std >= 0) {
+      EXPECT_NEAR(f[5], c.std, 2e-5);
+    }
+  }
+  // At 2000 Hz no two samples of 1000 Hz are successive: no RMS-S2S.
+  EXPECT_TRUE(std::isnan(run(jump, 2000)[4]));
+  // No gaze at all: no figures.
+  const std::array<double, 6> none = run({{0, -32768, -32768}, {2, NAN, 300}});
+  EXPECT_EQ(none[0], 0);
+  for (int i = 1; i < 6; ++i) {
+    EXPECT_TRUE(std::isnan(none[i])) << i;
+  }
+}
+
+// The example host refuses what its options cannot take before it connects,
+// and a command of --command that the tracker refuses once connected.
+TEST(HostValidation, TheExampleRefusesOptionsItCannotTake) {
+  struct Case {
+    const char *args;  // one a line
+    const char *says;
+    uint64_t connections;
+  };
+  const Case cases[] = {
+      {"--validate\n--bogus", "IllegalArgumentException: unknown option --bogus", 0},
+      {"--seconds", "IllegalArgumentException: --seconds needs a value", 0},
+      {"--rate\nfast", "IllegalArgumentException: --rate: fast is not a number", 0},
+      {"--distance-mm\n5", "IllegalArgumentException: --distance-mm: 5 is not within 100 and 10000",
+       0},
+      {"--screen-mm\n500", "IllegalArgumentException: --screen-mm needs a value", 0},
+      {"--validation-picture", "IllegalArgumentException: --validation-picture needs a value", 0},
+      {"--validate\n--validation-picture\n/nonexistent-vlw7/v.png",
+       "IllegalArgumentException: --validation-picture: there is no folder /nonexistent-vlw7", 0},
+      {"--rate\n1000.5", "IllegalArgumentException: --rate: 1000.5 is not a whole number", 0},
+      {"--command\nseed = 3\n--command\nrate = 7",
+       "IllegalStateException: command rate = 7 failed with status -2", 1},
+  };
+  jclass v = vt::cls("vlw7test/ValidationRehearsal");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    vt::LocalFrame frame;
+    sim_reset();
+    vt::StdoutCapture out;
+    vt::call_void(v, "start", "(Ljava/lang/String;)V", vt::jstr(c.args));
+    const std::string state = vt::to_utf8(
+        static_cast<jstring>(vt::call_object(v, "state", "(J)Ljava/lang/String;", jlong{10000})));
+    out.finish();
+    EXPECT_EQ(state, std::string("failed: java.lang.") + c.says);
+    EXPECT_EQ(sim_last_call(SIM_OP_OPEN_CONNECTION).count, c.connections);
+    sim_reset();
+  }
+}
+
+// The results picture of figures with large errors and an eye never seen:
+// each target's ring, each eye's mark and a line to it where the figures
+// put them, no mark for the eye never seen, and the figures written.
+TEST(HostValidation, ThePictureShowsEachTargetAndGazeWhereTheFiguresSay) {
+  vt::LocalFrame frame;
+  const std::string spec =
+      "153 115 195.25 110.5 120.75 100; 512 384 NaN NaN 540 384; 870 652 850.5 620 880 630.25";
+  const std::string out = vt::to_utf8(static_cast<jstring>(
+      vt::call_object(vt::cls("vlw7test/ValidationRehearsal"), "draw",
+                      "(Ljava/lang/String;)Ljava/lang/String;", vt::jstr(spec.c_str()))));
+  ASSERT_EQ(vt::last_exception(), "");
+  std::vector<ValidationTarget> targets;
+  EyeSummary summary[2];
+  read_report(out, &targets, summary);
+  ASSERT_EQ(targets.size(), 3u) << out;
+  EXPECT_NE(out.find("validation target 2 at 512,384: left none; right 540.00,384.00 "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(targets[1].eye[0].samples, 0);
+  EXPECT_NEAR(targets[0].eye[0].accuracy, degrees_apart(153, 115, 195.25, 110.5), 0.0005);
+  EXPECT_NEAR(summary[0].worst, degrees_apart(153, 115, 195.25, 110.5), 0.0005);
+  EXPECT_EQ(summary[0].targets, 3);
+  EXPECT_EQ(picture_faults("drawn", spec, picture_texts(targets, summary)), "");
 }

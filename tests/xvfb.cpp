@@ -113,6 +113,62 @@ SilentDisplay listen_silently(bool tcp) {
   return d;
 }
 
+namespace {
+
+uint32_t big_endian(const std::string &d, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(d[at + i]);
+  return v;
+}
+
+uint32_t channel(uint32_t v, uint32_t mask) {
+  if (mask == 0) return 0;
+  while ((mask & 1) == 0) {
+    mask >>= 1;
+    v >>= 1;
+  }
+  return v & mask;
+}
+
+}  // namespace
+
+Screenshot screenshot() {
+  Screenshot shot;
+  std::FILE *p = popen("xwd -root -silent", "r");
+  if (p == nullptr) return shot;
+  char chunk[1 << 16];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) shot.dump.append(chunk, n);
+  if (pclose(p) != 0 || shot.dump.size() < 100) return Screenshot{};
+  // A big-endian header of 32-bit fields, the window's name, the colour
+  // map, then the pixels row by row in the server's byte order.
+  const std::string &d = shot.dump;
+  const uint32_t header = big_endian(d, 0), width = big_endian(d, 16), height = big_endian(d, 20);
+  const bool little = big_endian(d, 28) == 0;
+  const uint32_t bits = big_endian(d, 44), line = big_endian(d, 48);
+  const uint32_t masks[3] = {big_endian(d, 56), big_endian(d, 60), big_endian(d, 64)};
+  const size_t start = header + static_cast<size_t>(big_endian(d, 76)) * 12;
+  if (bits != 32 || width > 16384 || height > 16384 ||
+      start + static_cast<size_t>(line) * height > d.size()) {
+    return Screenshot{};
+  }
+  shot.width = static_cast<int>(width);
+  shot.height = static_cast<int>(height);
+  shot.rgb.resize(static_cast<size_t>(width) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t at = start + static_cast<size_t>(y) * line + x * 4;
+      uint32_t v = 0;
+      for (size_t i = 0; i < 4; ++i) {
+        const uint32_t b = static_cast<uint8_t>(d[at + (little ? 3 - i : i)]);
+        v = v << 8 | b;
+      }
+      shot.rgb[static_cast<size_t>(y) * width + x] =
+          channel(v, masks[0]) << 16 | channel(v, masks[1]) << 8 | channel(v, masks[2]);
+    }
+  }
+  return shot;
+}
+
 bool xdotool(const std::string &arguments) {
   const std::string command = "xdotool " + arguments;
   return std::system(command.c_str()) == 0;

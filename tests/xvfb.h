@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vt {
 
@@ -34,6 +36,17 @@ SilentDisplay listen_silently(bool tcp);
 
 // Runs xdotool with `arguments` on that display; true when it succeeded.
 bool xdotool(const std::string &arguments);
+
+// The root window of that display as the X server's dump tool (xwd) gives
+// it: the dump as it came, and its pixels as 0xRRGGBB, row by row. Empty
+// when the tool failed or the dump is not one of 32 bits a pixel.
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  std::string dump;
+  uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+Screenshot screenshot();
 
 }  // namespace vt
 

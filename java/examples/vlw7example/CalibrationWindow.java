@@ -9,14 +9,20 @@ import java.awt.Point;
 import java.awt.Rectangle;
 import java.awt.SecondaryLoop;
 import java.awt.Toolkit;
+import java.awt.event.KeyAdapter;
+import java.awt.event.KeyEvent;
+import java.awt.image.BufferedImage;
 import java.lang.reflect.InvocationTargetException;
+import java.util.concurrent.LinkedBlockingQueue;
 import javax.swing.JComponent;
 import javax.swing.JFrame;
 import javax.swing.SwingUtilities;
+import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
 
 /**
  * A calibration display in a real window, drawn with Swing: a grey field, each target where the
- * tracker asks (in screen pixels), and, after calibration, a marker where the newest sample looks.
+ * tracker asks (in screen pixels), and, after calibration, a marker where the newest sample looks,
+ * or a picture of the host's ({@link #showPicture}).
  *
  * <p>Threading. The library calls the three display methods on the thread that runs {@code
  * vlDoTrackerSetup}. Each hands its drawing to the event thread and returns once the window shows
@@ -26,6 +32,14 @@ import javax.swing.SwingUtilities;
  * runs setup there. A host that calls {@code vlDoTrackerSetup} on the event thread itself still
  * neither deadlocks nor draws unseen: the display methods then paint at once, but the window takes
  * no input until setup returns.
+ *
+ * <p>Keys. While setup runs through {@link #runSetup}, every key pressed in the window goes to the
+ * tracker as it is, {@code Vistrel.vlSendKeyButton(e.getKeyCode(), e.getModifiersEx())}: the key
+ * code and the extended modifiers ({@code SHIFT_DOWN_MASK} 64, {@code CTRL_DOWN_MASK} 128, ...)
+ * of each press, a modifier key's own press included; the tracker decides what a key does. A
+ * thread of the window's own sends them, one at a time in the order they were pressed, so a
+ * tracker that is slow to answer never holds up the event thread. Outside setup no key goes to
+ * the tracker; {@link #awaitKey} waits for one instead.
  */
 public final class CalibrationWindow {
   /** The field's colour, the target's and the gaze marker's. */
@@ -47,6 +61,14 @@ public final class CalibrationWindow {
   // What is shown, in screen pixels; guarded by lock.
   private static Point target;
   private static Point gaze;
+  private static BufferedImage picture;
+  // Setups running through runSetup, and the keys pressed outside them; guarded by lock.
+  private static int setups;
+  private static long presses;
+  private static int lastKey;
+  // The keys for the tracker, sent in order by a thread of their own (started at the first).
+  private static final LinkedBlockingQueue<int[]> keys = new LinkedBlockingQueue<int[]>();
+  private static Thread keySender; // guarded by lock
 
   /** An instance only names this class to {@code Vistrel.vlCreateHook}. */
   public CalibrationWindow() {}
@@ -55,6 +77,7 @@ public final class CalibrationWindow {
   public static void clearCalDisplay() {
     synchronized (lock) {
       target = null;
+      picture = null;
     }
     showNow();
   }
@@ -86,6 +109,38 @@ public final class CalibrationWindow {
   }
 
   /**
+   * Shows {@code image} over the window, its top left corner at the window's (null: back to the
+   * field), until this is called again or the display is cleared; returns once it is on the
+   * screen.
+   */
+  public static void showPicture(BufferedImage image) {
+    synchronized (lock) {
+      picture = image;
+    }
+    showNow();
+  }
+
+  /**
+   * Waits for a key pressed in the window outside setup, at most {@code timeoutMs} milliseconds;
+   * answers its key code, or -1 when none came. Not on the event thread, which delivers the keys.
+   */
+  public static int awaitKey(long timeoutMs) throws InterruptedException {
+    if (SwingUtilities.isEventDispatchThread()) {
+      throw new IllegalStateException("awaitKey would hold up the event thread that delivers keys");
+    }
+    long end = System.nanoTime() + Math.max(0, timeoutMs) * 1_000_000L;
+    synchronized (lock) {
+      long before = presses;
+      while (presses == before) {
+        long left = (end - System.nanoTime()) / 1_000_000L;
+        if (left <= 0) return -1;
+        lock.wait(left);
+      }
+      return lastKey;
+    }
+  }
+
+  /**
    * Opens the window over the whole default screen: full screen where the system allows it, else
    * an undecorated window of the screen's size. Returns the screen's bounds in pixels, for the
    * tracker's {@code screen} command.
@@ -104,6 +159,14 @@ public final class CalibrationWindow {
               frame.setUndecorated(true);
               canvas = new Canvas();
               canvas.setPreferredSize(new Dimension(screen.width, screen.height));
+              canvas.setFocusable(true);
+              canvas.addKeyListener(
+                  new KeyAdapter() {
+                    @Override
+                    public void keyPressed(KeyEvent e) {
+                      pressed(e.getKeyCode(), e.getModifiersEx());
+                    }
+                  });
               frame.setContentPane(canvas);
               frame.setBounds(screen);
               if (device.isFullScreenSupported()) {
@@ -111,6 +174,7 @@ public final class CalibrationWindow {
               } else {
                 frame.setVisible(true);
               }
+              canvas.requestFocusInWindow();
             }
             bounds[0] = frame.getGraphicsConfiguration().getBounds();
           }
@@ -135,18 +199,35 @@ public final class CalibrationWindow {
     synchronized (lock) {
       target = null;
       gaze = null;
+      picture = null;
     }
   }
 
   /**
    * Runs {@code setup} (a call of {@code vlDoTrackerSetup}) so that the window stays live: on the
    * event thread, setup runs on a worker thread while the event thread keeps dispatching, and this
-   * returns when setup has; elsewhere setup runs on the calling thread. An exception that setup
-   * throws is thrown here.
+   * returns when setup has; elsewhere setup runs on the calling thread. Meanwhile the keys pressed
+   * in the window go to the tracker. An exception that setup throws is thrown here.
    */
   public static void runSetup(final Runnable setup) {
+    final Runnable keyed =
+        new Runnable() {
+          @Override
+          public void run() {
+            synchronized (lock) {
+              setups++;
+            }
+            try {
+              setup.run();
+            } finally {
+              synchronized (lock) {
+                setups--;
+              }
+            }
+          }
+        };
     if (!SwingUtilities.isEventDispatchThread()) {
-      setup.run();
+      keyed.run();
       return;
     }
     final SecondaryLoop loop = Toolkit.getDefaultToolkit().getSystemEventQueue().createSecondaryLoop();
@@ -157,7 +238,7 @@ public final class CalibrationWindow {
               @Override
               public void run() {
                 try {
-                  setup.run();
+                  keyed.run();
                 } catch (Throwable t) {
                   failure[0] = t;
                 } finally {
@@ -178,6 +259,49 @@ public final class CalibrationWindow {
     if (failure[0] instanceof RuntimeException) throw (RuntimeException) failure[0];
     if (failure[0] instanceof Error) throw (Error) failure[0];
     if (failure[0] != null) throw new IllegalStateException(failure[0]);
+  }
+
+  // A key pressed in the window, on the event thread: for the tracker while setup runs, else for
+  // awaitKey.
+  private static void pressed(int code, int modifiers) {
+    synchronized (lock) {
+      if (setups == 0) {
+        presses++;
+        lastKey = code;
+        lock.notifyAll();
+        return;
+      }
+      if (keySender == null) {
+        keySender =
+            new Thread(
+                new Runnable() {
+                  @Override
+                  public void run() {
+                    sendKeys();
+                  }
+                },
+                "vlw7-keys");
+        keySender.setDaemon(true); // never keeps the VM alive
+        keySender.start();
+      }
+    }
+    keys.add(new int[] {code, modifiers});
+  }
+
+  private static void sendKeys() {
+    while (true) {
+      int[] key;
+      try {
+        key = keys.take();
+      } catch (InterruptedException e) {
+        return;
+      }
+      try {
+        Vistrel.vlSendKeyButton(key[0], key[1]);
+      } catch (RuntimeException | LinkageError e) {
+        System.err.println("calibration window: key " + key[0] + " not sent to the tracker: " + e);
+      }
+    }
   }
 
   // Paints the current state and returns once it is on the screen.
@@ -222,12 +346,18 @@ public final class CalibrationWindow {
 
     @Override
     protected void paintComponent(Graphics g) {
-      g.setColor(FIELD);
-      g.fillRect(0, 0, getWidth(), getHeight());
       Point t, m;
+      BufferedImage p;
       synchronized (lock) {
         t = target;
         m = gaze;
+        p = picture;
+      }
+      g.setColor(FIELD);
+      g.fillRect(0, 0, getWidth(), getHeight());
+      if (p != null) {
+        g.drawImage(p, 0, 0, null);
+        return;
       }
       // Screen pixels to this component's: the window may not sit at the screen's corner.
       Point origin = isShowing() ? getLocationOnScreen() : new Point(0, 0);

@@ -4,6 +4,8 @@ import eyetracking.quorvexlab.FSample;
 import java.awt.Color;
 import java.awt.Point;
 import java.awt.image.BufferedImage;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 import javax.swing.SwingUtilities;
 import morav.engine.controls.eyetracking.quorvexlab.Vistrel;
 import vlw7example.CalibrationWindow;
@@ -74,6 +76,111 @@ public final class WindowRehearsal {
     }
     Log.add("setup " + status[0]);
     return Log.take();
+  }
+
+  /** Draws the first target, then holds setup there until {@link #releaseSetup}. */
+  public static final class HoldingDisplay {
+    static volatile CountDownLatch drawn, release;
+
+    public static void clearCalDisplay() {
+      CalibrationWindow.clearCalDisplay();
+    }
+
+    public static void eraseCalTarget() {
+      CalibrationWindow.eraseCalTarget();
+    }
+
+    public static void drawCalTarget(short x, short y) {
+      CalibrationWindow.drawCalTarget(x, y);
+      if (drawn.getCount() == 0) return;
+      drawn.countDown();
+      try {
+        // Bounded: a test that fails before releasing never leaves setup hanging.
+        release.await(30, TimeUnit.SECONDS);
+      } catch (InterruptedException e) {
+        Thread.currentThread().interrupt();
+      }
+    }
+  }
+
+  private static volatile Thread holder;
+  private static final int[] heldStatus = {Integer.MIN_VALUE};
+
+  /**
+   * Starts setup through CalibrationWindow.runSetup, on a thread of its own ("caller") or on the
+   * event thread ("event-thread"), and answers "held" once the first target is on the screen and
+   * setup waits there.
+   */
+  public static String holdSetup(String how) throws Exception {
+    CalibrationWindow.open();
+    HoldingDisplay.drawn = new CountDownLatch(1);
+    HoldingDisplay.release = new CountDownLatch(1);
+    heldStatus[0] = Integer.MIN_VALUE;
+    Vistrel.vlCreateHook(new HoldingDisplay());
+    final Runnable setup =
+        new Runnable() {
+          @Override
+          public void run() {
+            CalibrationWindow.runSetup(
+                new Runnable() {
+                  @Override
+                  public void run() {
+                    heldStatus[0] = Vistrel.vlDoTrackerSetup();
+                  }
+                });
+          }
+        };
+    if (how.equals("caller")) {
+      holder = new Thread(setup, "host");
+    } else {
+      holder =
+          new Thread(
+              new Runnable() {
+                @Override
+                public void run() {
+                  try {
+                    SwingUtilities.invokeAndWait(setup);
+                  } catch (Exception e) {
+                    Log.add("setup failed: " + e);
+                  }
+                }
+              },
+              "host");
+    }
+    holder.setDaemon(true);
+    holder.start();
+    return HoldingDisplay.drawn.await(10, TimeUnit.SECONDS) ? "held" : "no target drawn";
+  }
+
+  /** Lets the held setup go on and waits for it; the window stays open. "setup STATUS". */
+  public static String releaseSetup() throws Exception {
+    HoldingDisplay.release.countDown();
+    holder.join(10_000);
+    String said = holder.isAlive() ? "setup still running" : "setup " + heldStatus[0];
+    Vistrel.vlRemoveHook();
+    return said + Log.take();
+  }
+
+  /** The next key pressed in the window outside setup, waited for at most {@code ms}; -1: none. */
+  public static int awaitKey(long ms) throws InterruptedException {
+    return CalibrationWindow.awaitKey(ms);
+  }
+
+  public static void closeWindow() {
+    CalibrationWindow.close();
+  }
+
+  /** 1 when the event thread runs a task within {@code ms}: it is not held up; else 0. */
+  public static int eventThreadAnswers(long ms) throws InterruptedException {
+    final CountDownLatch ran = new CountDownLatch(1);
+    SwingUtilities.invokeLater(
+        new Runnable() {
+          @Override
+          public void run() {
+            ran.countDown();
+          }
+        });
+    return ran.await(ms, TimeUnit.MILLISECONDS) ? 1 : 0;
   }
 
   /** What runSetup does with an exception that setup throws, called on the event thread. */
