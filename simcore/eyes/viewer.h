@@ -34,6 +34,18 @@ struct Viewer {
   double drift_walk = 0;    // the eyes' drift below 64 ms: a walk's diffusion, degrees^2 a second
   double tremor_deg = 0.0025;  // the eyes' tremor of about 90 Hz, RMS per axis
   double slow_share = 1;  // the share of saccades of a degree or more that a slow drift follows
+  // The tracker's accuracy (simcore/tracker/accuracy.h): off, it reports
+  // where the eyes look. accuracy_deg is the median participant's mean error
+  // over the calibrated area right after an exact 9-point calibration, of the
+  // order that most adults show at validation (0.25 to 0.5 degree: Holmqvist,
+  // Nystrom and Mulvey, 2012, ETRA; Nystrom et al., 2013, Behavior Research
+  // Methods 45), and accuracy_spread the standard deviation of its logarithm
+  // among participants, chosen so that some are clearly worse. The drift is
+  // its RMS change over ten minutes, in two dimensions (chosen).
+  bool accuracy = true;
+  double accuracy_deg = 0.35;
+  double accuracy_spread = 0.45;
+  double accuracy_drift_deg = 0.3;
 };
 
 // Pixels per degree at the screen's centre, horizontally (0) and vertically

@@ -1,0 +1,101 @@
+// The slow drift of what the tracker measures over a session (the head
+// settling, the eye's surface drying, the set-up warming): per eye and axis a
+// smooth random function of the tracker's time, three octaves of value noise
+// (hashed values on grids of 4, 12 and 36 minutes, joined by smoothstep
+// curves), weighted as the square root of their spacing so that the change
+// grows with the time passed, much as a walk's would, over the hour of an
+// experiment. The two eyes share most of it (the head moves both). The
+// octaves' spacings and weights are chosen; the drift's size over ten
+// minutes is a setting (accuracy_drift_deg). Cheap at every sample: no
+// trigonometry, no allocation, two or three hashes an octave.
+#include <cmath>
+
+#include "mapping.h"
+
+namespace sim {
+namespace {
+
+constexpr int kOctaves = 3;
+constexpr double kSpacingMs[kOctaves] = {240000, 720000, 2160000};
+constexpr double kWeight[kOctaves] = {1, 1.7320508075688772, 3};
+// An eye's drift: this share of the part both eyes share, the rest its own
+// (their squares add up to 1; chosen).
+constexpr double kShared = 0.8, kOwn = 0.6;
+constexpr double kSqrt3 = 1.7320508075688772;
+
+double smoothstep(double f) {
+  return f * f * (3 - 2 * f);
+}
+
+// Lane `lane` (0 to 3) of a hash as a value of mean 0 and variance 1.
+double lane_value(uint64_t h, int lane) {
+  const double u = static_cast<double>((h >> (16 * lane)) & 0xFFFF) * (1.0 / 65535.0);
+  return (2 * u - 1) * kSqrt3;
+}
+
+// The unit noise of `eye` at node `node` of octave `o`, on both axes.
+void node_values(uint64_t key, int o, int64_t node, int eye, double out[2]) {
+  const uint64_t a = tracker::mix64(key + static_cast<uint64_t>(o) * 0x9E3779B97F4A7C15ull +
+                                    static_cast<uint64_t>(node) * 0xD1B54A32D192ED03ull);
+  const uint64_t own = eye == 0 ? a >> 32 : tracker::mix64(a);
+  for (int axis = 0; axis < 2; ++axis) {
+    out[axis] = kShared * lane_value(a, axis) + kOwn * lane_value(own, axis);
+  }
+}
+
+// Each node's weight in the noise at phase `f` (in grid spacings from node 0),
+// added into `w` (nodes 0 to `count` - 1) with `sign`.
+void add_weights(double f, double sign, double *w, int count) {
+  const int i = static_cast<int>(std::floor(f));
+  const double s = smoothstep(f - i);
+  if (i < count) w[i] += sign * (1 - s);
+  if (i + 1 < count) w[i + 1] += sign * s;
+}
+
+}  // namespace
+
+namespace tracker {
+
+double drift_unit_mean_square(double lag_ms) {
+  // Averaged over 256 starting phases within a grid spacing; the nodes'
+  // values are independent, of variance 1.
+  constexpr int kPhases = 256;
+  double total = 0;
+  for (int o = 0; o < kOctaves; ++o) {
+    const double lag = lag_ms / kSpacingMs[o];
+    double sum = 0;
+    for (int p = 0; p < kPhases; ++p) {
+      const double f = (p + 0.5) / kPhases;
+      double w[8] = {};
+      add_weights(f, 1, w, 8);
+      // Ends that share no node count in full, wherever the second lies.
+      const double end = f + lag < 6 ? f + lag : 2 + (f + lag - std::floor(f + lag));
+      add_weights(end, -1, w, 8);
+      for (double x : w) sum += x * x;
+    }
+    total += kWeight[o] * kWeight[o] * sum / kPhases;
+  }
+  return total;
+}
+
+}  // namespace tracker
+
+void accuracy_drift(const Accuracy &a, int eye, double t_ms, double out[2]) {
+  out[0] = out[1] = 0;
+  if (a.drift_scale == 0 || eye < 0 || eye > 1 || !std::isfinite(t_ms)) return;
+  for (int o = 0; o < kOctaves; ++o) {
+    const double g = (t_ms - a.origin_ms + a.drift_shift[o]) / kSpacingMs[o];
+    const double n = std::floor(g);
+    const double s = smoothstep(g - n);
+    const int64_t node = static_cast<int64_t>(n);
+    double v0[2], v1[2];
+    node_values(a.drift_key, o, node, eye, v0);
+    node_values(a.drift_key, o, node + 1, eye, v1);
+    for (int axis = 0; axis < 2; ++axis)
+      out[axis] += kWeight[o] * (v0[axis] + s * (v1[axis] - v0[axis]));
+  }
+  out[0] *= a.drift_scale;
+  out[1] *= a.drift_scale;
+}
+
+}  // namespace sim
