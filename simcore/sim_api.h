@@ -164,6 +164,12 @@ SIM_API void sim_set_calibration_targets(const int16_t *xy, size_t count);
 // which is not attached to any Java VM, and waits for it.
 SIM_API void sim_set_setup_on_own_thread(int on);
 
+// Calibrates both eyes at once from exactly what the tracker measures now at
+// the calibration targets (those tracker setup shows): the eyes taken to look
+// at each target's very centre. Answers how many eyes it calibrated (two; none
+// when the targets leave the mapping undetermined, fewer than six say).
+SIM_API int sim_calibrate_exactly(void);
+
 // While `op` is set (an operation, or -1 for none), every call of that
 // operation waits inside the core, holding the core's lock, until the stall is
 // lifted: a core that is busy, for tests of what must not wait for it.

@@ -55,6 +55,7 @@ namespace {
 void adopt_scenario(State &s, Scenario &&sc) {
   s.scenario = std::move(sc);
   s.viewer = s.scenario.viewer;
+  refresh_accuracy(s);
   s.pointer_readable = s.viewer.pointer;
   if (s.viewer.pointer) {
     s.pointer_now = s.scenario.pointer_first;
@@ -214,6 +215,15 @@ std::string message_line(int64_t time_tenths, const std::string &text) {
   return "MSG\t" + tenths_text(time_tenths) + "\t" + text;
 }
 
+void refresh_accuracy(State &s) {
+  double ppd[2];
+  pixels_per_degree(s.viewer, s.screen_w, s.screen_h, ppd);
+  accuracy_reset(s.accuracy, s.viewer, s.screen_w / ppd[0], s.screen_h / ppd[1]);
+  // The drift counts from now: the same seed and calls at the same pace give
+  // the same samples whenever they run.
+  s.accuracy.origin_ms = static_cast<double>(tracker_time_ms());
+}
+
 GazePoint sample_point(State &s, int64_t index) {
   GazePoint g{};
   const double t_ms = static_cast<double>(index) * 1000.0 / s.rate_hz;
@@ -233,9 +243,14 @@ GazePoint sample_point(State &s, int64_t index) {
   } else {
     const EyeSample e = eye_at(s.eye, t_ms, index);
     missing = e.blink;
+    // What the tracker reports for where the eyes look, at the sample's own
+    // time on the tracker's clock.
+    const double tracker_ms = static_cast<double>(s.record_start_ms) + t_ms;
     for (int eye = 0; eye < 2; ++eye) {
-      g.gx[eye] = static_cast<float>(s.screen_left + e.x[eye] * s.eye.ppd[0]);
-      g.gy[eye] = static_cast<float>(s.screen_top + e.y[eye] * s.eye.ppd[1]);
+      double p[2] = {e.x[eye], e.y[eye]};
+      if (!e.blink && !e.lost) accuracy_reported(s.accuracy, eye, tracker_ms, p[0], p[1], p);
+      g.gx[eye] = static_cast<float>(s.screen_left + p[0] * s.eye.ppd[0]);
+      g.gy[eye] = static_cast<float>(s.screen_top + p[1] * s.eye.ppd[1]);
       g.pa[eye] = static_cast<float>(e.pupil[eye]);
     }
     if (e.lost) lose(&g);

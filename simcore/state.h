@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "accuracy.h"
 #include "data_file.h"
 #include "eye_model.h"
 #include "gaze.h"
@@ -63,6 +64,7 @@ struct StateData {
   // the viewer and the eyes
   Viewer viewer;
   EyeModel eye;
+  Accuracy accuracy;              // the participant's error and the calibration in effect
   uint64_t recordings = 0;        // started since the seed was set: each has a stream of its own
   bool pointer_readable = false;  // gaze = pointer was accepted and the pointer still reads
   PointerReading pointer_now{};   // the newest reading of the pointer
@@ -179,9 +181,13 @@ void ticker_wake();
 
 int sample_slot(int op);  // 0 float, 1 int
 
+// Draws the participant anew for the viewer and screen in effect (lock
+// held): no calibration is in effect afterwards.
+void refresh_accuracy(State &s);
+
 // Sample `index` of the recording (lock held): from the replayed recording or
-// the simulated gaze stream, on the screen that was set, in a blink where the
-// scenario has one.
+// the simulated gaze stream as the tracker reports it (through its accuracy),
+// on the screen that was set, in a blink where the scenario has one.
 GazePoint sample_point(State &s, int64_t index);
 
 // Appends the lines of the eye model's events that ended by `t_ms` of the
