@@ -152,6 +152,10 @@ TEST(Accuracy, AnExactCalibrationLeavesLittleAtItsTargetsMoreBetweenAndBeyond) {
                                   << mean[2] << ", raw " << raw);
   EXPECT_LT(mean[0], 0.6 * mean[1]);
   EXPECT_GT(mean[2], 1.3 * mean[1]);
+  // The figures the host guide gives for the defaults.
+  EXPECT_NEAR(mean[0], 0.19, 0.03);
+  EXPECT_NEAR(mean[1], 0.46, 0.05);
+  EXPECT_NEAR(mean[2], 0.68, 0.07);
   EXPECT_GT(smaller_at_targets, participants * 9 / 10);
   // Before calibration: about a degree, more than after it.
   EXPECT_GT(raw, 0.7);
@@ -233,8 +237,8 @@ TEST(Accuracy, ARevisitedPointIsTheSameAndTheEyesDifferSomewhat) {
     size += std::hypot(l[0] - mid.x, l[1] - mid.y);
   }
   const double correlation = slr / std::sqrt(sl * sr);
-  EXPECT_GT(correlation, 0.3);
-  EXPECT_LT(correlation, 0.9);
+  EXPECT_GT(correlation, 0.35) << "about a half";
+  EXPECT_LT(correlation, 0.7);
   EXPECT_GT(apart, 0.3 * size) << "each eye its own";
 }
 
@@ -246,8 +250,8 @@ TEST(Accuracy, TheDriftGrowsWithTheTimeSinceCalibrationAsSet) {
   const struct {
     double drift_deg, after_ms, low, high;
   } cases[] = {
-      {0.3, 0, 0, 1e-9},         {0.3, 1000, 0, 0.004},     {0.3, 60000, 0.02, 0.09},
-      {0.3, 600000, 0.27, 0.33}, {0.6, 600000, 0.54, 0.66}, {0.3, 3600000, 0.4, 0.7},
+      {0.3, 0, 0, 1e-9},         {0.3, 1000, 0.0003, 0.002}, {0.3, 60000, 0.02, 0.09},
+      {0.3, 600000, 0.27, 0.33}, {0.6, 600000, 0.54, 0.66},  {0.3, 3600000, 0.4, 0.7},
       {0, 3600000, 0, 1e-9},
   };
   for (const auto &c : cases) {

@@ -27,11 +27,15 @@ void accuracy_reported(const Accuracy &a, int eye, double t_ms, double x, double
     out[1] = y;
     return;
   }
-  double m[2];
-  accuracy_raw(a, eye, t_ms, x, y, m);
-  if (a.fit[eye].valid) tracker::apply_fit(a.fit[eye], a.w_deg, a.h_deg, m[0], m[1], m);
-  out[0] = m[0] - a.correction[eye][0];
-  out[1] = m[1] - a.correction[eye][1];
+  Accuracy::LastReported &last = a.last_reported[eye];
+  if (!(last.valid && last.t_ms == t_ms && last.x == x && last.y == y)) {
+    double m[2];
+    accuracy_raw(a, eye, t_ms, x, y, m);
+    if (a.fit[eye].valid) tracker::apply_fit(a, a.fit[eye], m[0], m[1], m);
+    last = {true, t_ms, x, y, {m[0] - a.correction[eye][0], m[1] - a.correction[eye][1]}};
+  }
+  out[0] = last.out[0];
+  out[1] = last.out[1];
 }
 
 bool accuracy_calibrate(Accuracy &a, int eye, const double *targets_xy, const double *raw_xy, int n,
@@ -41,6 +45,7 @@ bool accuracy_calibrate(Accuracy &a, int eye, const double *targets_xy, const do
   if (!tracker::fit_mapping(targets_xy, raw_xy, n, a.w_deg, a.h_deg, &fit)) return false;
   a.fit[eye] = fit;
   a.correction[eye][0] = a.correction[eye][1] = 0;
+  a.last_reported[eye].valid = false;
   a.calibrated_at_ms = t_ms;
   return true;
 }
@@ -49,6 +54,7 @@ void accuracy_correct(Accuracy &a, int eye, double dx, double dy) {
   if (eye < 0 || eye > 1 || !std::isfinite(dx) || !std::isfinite(dy)) return;
   a.correction[eye][0] += dx;
   a.correction[eye][1] += dy;
+  a.last_reported[eye].valid = false;
 }
 
 }  // namespace sim

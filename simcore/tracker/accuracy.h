@@ -37,18 +37,38 @@ struct EyeFit {
   double cy[kFitTerms] = {};
 };
 
+// Change it only through the functions below: they keep its caches true.
 struct Accuracy {
   bool on = true;               // false: the tracker reports where the eyes look
   double w_deg = 1, h_deg = 1;  // the screen
+  double per_half[2] = {2, 2};  // 2 / w_deg and 2 / h_deg
   // Per eye and axis: the participant's own error field, in degrees, the
   // coefficients of the raw terms above.
   double raw[2][2][kRawTerms] = {};
-  double eye_scale[2] = {};      // each eye's mean error over the calibrated area after an exact
-                                 // calibration, as drawn (degrees)
-  uint64_t drift_key = 0;        // the slow drift's own stream
-  double origin_ms = 0;          // tracker time the participant sat down: the drift counts from it
-  double drift_scale = 0;        // degrees per unit of its noise
-  double drift_shift[3] = {};    // each of its octaves' grid offset, ms
+  double eye_scale[2] = {};    // each eye's mean error over the calibrated area after an exact
+                               // calibration, as drawn (degrees)
+  uint64_t drift_key = 0;      // the slow drift's own stream
+  double origin_ms = 0;        // tracker time the participant sat down: the drift counts from it
+  double drift_scale = 0;      // degrees per unit of its noise
+  double drift_shift[3] = {};  // each of its octaves' grid offset, ms
+  // The drift of each eye at the ends of the last step of kDriftStepMs a
+  // sample fell in, and between them it goes straight: a cache, kept under
+  // the core's lock as the rest, that changes no value.
+  struct DriftStep {
+    bool valid = false;
+    int64_t step = 0;
+    double start[2] = {}, end[2] = {};
+  };
+  mutable DriftStep drift_step[2];
+  // The last answer of accuracy_reported for each eye, for a host that asks
+  // for the newest sample again and again; a calibration or correction of
+  // the eye forgets it.
+  struct LastReported {
+    bool valid = false;
+    double t_ms = 0, x = 0, y = 0;
+    double out[2] = {};
+  };
+  mutable LastReported last_reported[2];
   EyeFit fit[2];                 // the calibration in effect, per eye
   double calibrated_at_ms = 0;   // tracker time of that calibration
   double correction[2][2] = {};  // a drift check's correction, per eye, subtracted
@@ -80,7 +100,10 @@ bool accuracy_calibrate(Accuracy &a, int eye, const double *targets_xy, const do
 void accuracy_correct(Accuracy &a, int eye, double dx, double dy);
 
 // The slow drift of `eye` at tracker time `t_ms`, in degrees (x, y), as the
-// raw measurement carries it.
+// raw measurement carries it: exact at every step of kDriftStepMs from
+// `origin_ms`, and straight between (its shortest octave spans four minutes,
+// so the straight line strays by under a millionth of the drift's size).
+constexpr double kDriftStepMs = 1000;
 void accuracy_drift(const Accuracy &a, int eye, double t_ms, double out[2]);
 
 }  // namespace sim

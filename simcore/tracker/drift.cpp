@@ -6,8 +6,9 @@
 // grows with the time passed, much as a walk's would, over the hour of an
 // experiment. The two eyes share most of it (the head moves both). The
 // octaves' spacings and weights are chosen; the drift's size over ten
-// minutes is a setting (accuracy_drift_deg). Cheap at every sample: no
-// trigonometry, no allocation, two or three hashes an octave.
+// minutes is a setting (accuracy_drift_deg). Cheap at every sample: it is
+// evaluated at the ends of each second (two or three hashes an octave, no
+// trigonometry, no allocation) and taken straight between them.
 #include <cmath>
 
 #include "mapping.h"
@@ -80,22 +81,53 @@ double drift_unit_mean_square(double lag_ms) {
 
 }  // namespace tracker
 
-void accuracy_drift(const Accuracy &a, int eye, double t_ms, double out[2]) {
+namespace {
+
+// The drift of `eye` `since_ms` after the participant sat down.
+void drift_at(const Accuracy &a, int eye, double since_ms, double out[2]) {
   out[0] = out[1] = 0;
-  if (a.drift_scale == 0 || eye < 0 || eye > 1 || !std::isfinite(t_ms)) return;
   for (int o = 0; o < kOctaves; ++o) {
-    const double g = (t_ms - a.origin_ms + a.drift_shift[o]) / kSpacingMs[o];
+    const double g = (since_ms + a.drift_shift[o]) / kSpacingMs[o];
     const double n = std::floor(g);
     const double s = smoothstep(g - n);
     const int64_t node = static_cast<int64_t>(n);
     double v0[2], v1[2];
     node_values(a.drift_key, o, node, eye, v0);
     node_values(a.drift_key, o, node + 1, eye, v1);
-    for (int axis = 0; axis < 2; ++axis)
+    for (int axis = 0; axis < 2; ++axis) {
       out[axis] += kWeight[o] * (v0[axis] + s * (v1[axis] - v0[axis]));
+    }
   }
   out[0] *= a.drift_scale;
   out[1] *= a.drift_scale;
+}
+
+}  // namespace
+
+void accuracy_drift(const Accuracy &a, int eye, double t_ms, double out[2]) {
+  out[0] = out[1] = 0;
+  if (a.drift_scale == 0 || eye < 0 || eye > 1 || !std::isfinite(t_ms)) return;
+  const double steps = (t_ms - a.origin_ms) * (1 / kDriftStepMs);
+  if (!(std::fabs(steps) < 9e15)) return;
+  // Rounded down, without a call into the maths library at every sample.
+  int64_t step = static_cast<int64_t>(steps);
+  if (static_cast<double>(step) > steps) --step;
+  const double k = static_cast<double>(step);
+  Accuracy::DriftStep &c = a.drift_step[eye];
+  if (!c.valid || c.step != step) {
+    if (c.valid && c.step + 1 == step) {
+      c.start[0] = c.end[0];
+      c.start[1] = c.end[1];
+    } else {
+      drift_at(a, eye, k * kDriftStepMs, c.start);
+    }
+    drift_at(a, eye, (k + 1) * kDriftStepMs, c.end);
+    c.step = step;
+    c.valid = true;
+  }
+  const double f = steps - k;
+  out[0] = c.start[0] + f * (c.end[0] - c.start[0]);
+  out[1] = c.start[1] + f * (c.end[1] - c.start[1]);
 }
 
 }  // namespace sim

@@ -28,7 +28,7 @@ bool normal_matrix(const double *xy, int n, double w, double h, Square &m) {
   for (int i = 0; i < n; ++i) {
     if (!std::isfinite(xy[2 * i]) || !std::isfinite(xy[2 * i + 1])) return false;
     double t[kFitTerms];
-    fit_terms(normalised(xy[2 * i], w), normalised(xy[2 * i + 1], h), t);
+    fit_terms(normalised(xy[2 * i], 2 / w), normalised(xy[2 * i + 1], 2 / h), t);
     for (int r = 0; r < kFitTerms; ++r) {
       for (int c = 0; c < kFitTerms; ++c) m[r][c] += t[r] * t[c];
     }
@@ -70,7 +70,7 @@ bool fit_mapping(const double *targets_xy, const double *raw_xy, int n, double w
   double bx[kFitTerms] = {}, by[kFitTerms] = {};
   for (int i = 0; i < n; ++i) {
     double t[kFitTerms];
-    fit_terms(normalised(raw_xy[2 * i], w), normalised(raw_xy[2 * i + 1], h), t);
+    fit_terms(normalised(raw_xy[2 * i], 2 / w), normalised(raw_xy[2 * i + 1], 2 / h), t);
     for (int r = 0; r < kFitTerms; ++r) {
       bx[r] += t[r] * targets_xy[2 * i];
       by[r] += t[r] * targets_xy[2 * i + 1];

@@ -11,9 +11,10 @@
 namespace sim {
 namespace tracker {
 
-// A position in degrees as the screen's normalised coordinates.
-inline double normalised(double deg, double size_deg) {
-  return (deg - 0.5 * size_deg) / (0.5 * size_deg);
+// A position in degrees as the screen's normalised coordinates, given 2 over
+// the screen's size in degrees on that axis.
+inline double normalised(double deg, double per_half) {
+  return deg * per_half - 1;
 }
 
 // The error field's terms at (u, v): 1, u, v, and the distortion's third-
@@ -49,7 +50,7 @@ inline void fit_terms(double u, double v, double t[kFitTerms]) {
 // The participant's error field of `eye` at (x, y), without the drift.
 inline void field_error(const Accuracy &a, int eye, double x, double y, double out[2]) {
   double t[kRawTerms];
-  raw_terms(normalised(x, a.w_deg), normalised(y, a.h_deg), t);
+  raw_terms(normalised(x, a.per_half[0]), normalised(y, a.per_half[1]), t);
   double ex = 0, ey = 0;
   for (int k = 0; k < kRawTerms; ++k) {
     ex += a.raw[eye][0][k] * t[k];
@@ -59,10 +60,10 @@ inline void field_error(const Accuracy &a, int eye, double x, double y, double o
   out[1] = ey;
 }
 
-// Where a calibration maps a measured (mx, my) on a screen of w x h degrees.
-inline void apply_fit(const EyeFit &f, double w, double h, double mx, double my, double out[2]) {
+// Where a calibration maps a measured (mx, my) on the screen of `a`.
+inline void apply_fit(const Accuracy &a, const EyeFit &f, double mx, double my, double out[2]) {
   double t[kFitTerms];
-  fit_terms(normalised(mx, w), normalised(my, h), t);
+  fit_terms(normalised(mx, a.per_half[0]), normalised(my, a.per_half[1]), t);
   double x = 0, y = 0;
   for (int k = 0; k < kFitTerms; ++k) {
     x += f.cx[k] * t[k];

@@ -85,7 +85,7 @@ double calibrated_mean_error(const Accuracy &a, int eye) {
       const double y = degrees(kGridSpan * (2.0 * j / (kCheckSide - 1) - 1), a.h_deg);
       double e[2], r[2];
       tracker::field_error(a, eye, x, y, e);
-      tracker::apply_fit(fit, a.w_deg, a.h_deg, x + e[0], y + e[1], r);
+      tracker::apply_fit(a, fit, x + e[0], y + e[1], r);
       sum += std::hypot(r[0] - x, r[1] - y);
     }
   }
@@ -113,6 +113,8 @@ void accuracy_reset(Accuracy &a, const Viewer &v, double w_deg, double h_deg) {
   a.w_deg = w_deg;
   a.h_deg = h_deg;
   if (!a.on || !(w_deg > 0) || !(h_deg > 0)) return;
+  a.per_half[0] = 2 / w_deg;
+  a.per_half[1] = 2 / h_deg;
   Draws d{tracker::mix64(v.seed ^ kSalt)};
   const double participant = v.accuracy_deg * std::exp(v.accuracy_spread * d.normal());
   // Per axis: offset, gain, shear, then the distortion's five terms.
