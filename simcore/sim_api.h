@@ -25,6 +25,11 @@
 //   fixation_ms = MS                 mean fixation duration, 150-1000 (default 250)
 //   blinks_per_minute = N            0-60 (default 15)
 //   These seven take effect at the next start of recording and are scenario lines too.
+//   accuracy = on | off              the tracker's accuracy error (default on; off: samples give
+//                                    exactly where the eyes look); accuracy_deg, accuracy_spread
+//                                    and accuracy_drift_deg set it (HOST-GUIDE.md). A new seed,
+//                                    screen size, screen_mm, distance_mm or accuracy setting
+//                                    seats another participant at once, with no calibration.
 // Messages (vlSendMessage) are free text, stored in the data file with the
 // tracker's time; the demo marks its trials with "trial_start N" and "trial_end N".
 // Start recording takes record_samples, record_events (into the data file),
