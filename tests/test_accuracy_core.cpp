@@ -109,7 +109,7 @@ struct Against {
   double worst_px = 0, mean_deg = 0;
 };
 Against compare(const std::vector<Sample> &got, const std::vector<Sample> &eyes, const Accuracy &a,
-                const double ppd[2]) {
+                const double ppd[2], int left = 0, int top = 0) {
   Against out;
   EXPECT_GT(got.size(), kCompared);
   EXPECT_GT(eyes.size(), kCompared);
@@ -119,9 +119,10 @@ Against compare(const std::vector<Sample> &got, const std::vector<Sample> &eyes,
     if (got[i].missing || eyes[i].missing) continue;
     for (int eye = 0; eye < 2; ++eye) {
       double r[2];
-      accuracy_reported(a, eye, 0, eyes[i].x[eye] / ppd[0], eyes[i].y[eye] / ppd[1], r);
-      out.worst_px = std::max(
-          out.worst_px, std::hypot(got[i].x[eye] - r[0] * ppd[0], got[i].y[eye] - r[1] * ppd[1]));
+      accuracy_reported(a, eye, 0, (eyes[i].x[eye] - left) / ppd[0],
+                        (eyes[i].y[eye] - top) / ppd[1], r);
+      out.worst_px = std::max(out.worst_px, std::hypot(got[i].x[eye] - left - r[0] * ppd[0],
+                                                       got[i].y[eye] - top - r[1] * ppd[1]));
       out.mean_deg += std::hypot((got[i].x[eye] - eyes[i].x[eye]) / ppd[0],
                                  (got[i].y[eye] - eyes[i].y[eye]) / ppd[1]);
       ++n;
@@ -135,23 +136,30 @@ Against compare(const std::vector<Sample> &got, const std::vector<Sample> &eyes,
 
 // Before any calibration the samples carry the participant's raw error;
 // after an exact calibration the residual, smaller; each exactly as the
-// model says for where the eyes looked. The rounding of the data file's
-// pixels and of the eyes' own positions there come to a tenth of a pixel
-// or two.
+// model says for where the eyes looked, also on a screen whose corner is not
+// at 0, 0. The rounding of the data file's pixels and of the eyes' own
+// positions there come to a tenth of a pixel or two.
 TEST(AccuracyInTheCore, SamplesCarryTheRawErrorThenWhatTheCalibrationLeaves) {
-  double ppd[2];
-  const std::vector<Sample> eyes = truth({}, {});
-  const Against raw =
-      compare(record({}, false, {}), eyes, model(seed9(), 1920, 1080, false, ppd), ppd);
-  const Against calibrated =
-      compare(record({}, true, {}), eyes, model(seed9(), 1920, 1080, true, ppd), ppd);
-  EXPECT_LT(raw.worst_px, 0.2);
-  EXPECT_LT(calibrated.worst_px, 0.2);
-  SCOPED_TRACE(testing::Message() << "raw " << raw.mean_deg << ", calibrated "
-                                  << calibrated.mean_deg);
-  EXPECT_GT(raw.mean_deg, 0.3);
-  EXPECT_GT(calibrated.mean_deg, 0.05);
-  EXPECT_LT(calibrated.mean_deg, 0.7 * raw.mean_deg);
+  const struct {
+    std::vector<std::string> screen;
+    int left, top;
+  } screens[] = {{{}, 0, 0}, {{"screen = 100 50 2019 1129"}, 100, 50}};
+  for (const auto &c : screens) {
+    SCOPED_TRACE(testing::Message() << "screen from " << c.left << ", " << c.top);
+    double ppd[2];
+    const std::vector<Sample> eyes = truth(c.screen, {});
+    const Against raw = compare(record(c.screen, false, {}), eyes,
+                                model(seed9(), 1920, 1080, false, ppd), ppd, c.left, c.top);
+    const Against calibrated = compare(record(c.screen, true, {}), eyes,
+                                       model(seed9(), 1920, 1080, true, ppd), ppd, c.left, c.top);
+    EXPECT_LT(raw.worst_px, 0.2);
+    EXPECT_LT(calibrated.worst_px, 0.2);
+    SCOPED_TRACE(testing::Message()
+                 << "raw " << raw.mean_deg << ", calibrated " << calibrated.mean_deg);
+    EXPECT_GT(raw.mean_deg, 0.3);
+    EXPECT_GT(calibrated.mean_deg, 0.05);
+    EXPECT_LT(calibrated.mean_deg, 0.7 * raw.mean_deg);
+  }
 }
 
 // The calibration stays through settings that leave the participant and the
