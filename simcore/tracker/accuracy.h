@@ -56,8 +56,8 @@ struct Accuracy {
   // the core's lock as the rest, that changes no value.
   struct DriftStep {
     bool valid = false;
-    int64_t step = 0;
-    double start[2] = {}, end[2] = {};
+    double from_ms = 0, to_ms = 0;  // the step's ends, on the tracker's clock
+    double start[2] = {}, end[2] = {}, per_ms[2] = {};
   };
   mutable DriftStep drift_step[2];
   // The last answer of accuracy_reported for each eye, for a host that asks

@@ -105,29 +105,41 @@ void drift_at(const Accuracy &a, int eye, double since_ms, double out[2]) {
 }  // namespace
 
 void accuracy_drift(const Accuracy &a, int eye, double t_ms, double out[2]) {
+  if (eye == 0 || eye == 1) {
+    // Within the step of the last sample, as at nearly every sample.
+    const Accuracy::DriftStep &c = a.drift_step[eye];
+    if (c.valid && t_ms >= c.from_ms && t_ms < c.to_ms) {
+      const double dt = t_ms - c.from_ms;
+      out[0] = c.start[0] + dt * c.per_ms[0];
+      out[1] = c.start[1] + dt * c.per_ms[1];
+      return;
+    }
+  }
   out[0] = out[1] = 0;
   if (a.drift_scale == 0 || eye < 0 || eye > 1 || !std::isfinite(t_ms)) return;
-  const double steps = (t_ms - a.origin_ms) * (1 / kDriftStepMs);
-  if (!(std::fabs(steps) < 9e15)) return;
-  // Rounded down, without a call into the maths library at every sample.
-  int64_t step = static_cast<int64_t>(steps);
-  if (static_cast<double>(step) > steps) --step;
-  const double k = static_cast<double>(step);
+  double k = std::floor((t_ms - a.origin_ms) / kDriftStepMs);
+  if (!(std::fabs(k) < 9e15)) return;
+  // The step whose ends, as the clock gives them, hold t_ms.
+  if (t_ms < a.origin_ms + k * kDriftStepMs) k -= 1;
+  if (t_ms >= a.origin_ms + (k + 1) * kDriftStepMs) k += 1;
   Accuracy::DriftStep &c = a.drift_step[eye];
-  if (!c.valid || c.step != step) {
-    if (c.valid && c.step + 1 == step) {
-      c.start[0] = c.end[0];
-      c.start[1] = c.end[1];
-    } else {
-      drift_at(a, eye, k * kDriftStepMs, c.start);
-    }
-    drift_at(a, eye, (k + 1) * kDriftStepMs, c.end);
-    c.step = step;
-    c.valid = true;
+  const double from = a.origin_ms + k * kDriftStepMs;
+  if (c.valid && c.to_ms == from) {
+    c.start[0] = c.end[0];
+    c.start[1] = c.end[1];
+  } else {
+    drift_at(a, eye, k * kDriftStepMs, c.start);
   }
-  const double f = steps - k;
-  out[0] = c.start[0] + f * (c.end[0] - c.start[0]);
-  out[1] = c.start[1] + f * (c.end[1] - c.start[1]);
+  drift_at(a, eye, (k + 1) * kDriftStepMs, c.end);
+  c.from_ms = from;
+  c.to_ms = a.origin_ms + (k + 1) * kDriftStepMs;
+  for (int axis = 0; axis < 2; ++axis) {
+    c.per_ms[axis] = (c.end[axis] - c.start[axis]) / (c.to_ms - c.from_ms);
+  }
+  c.valid = true;
+  const double dt = t_ms - c.from_ms;
+  out[0] = c.start[0] + dt * c.per_ms[0];
+  out[1] = c.start[1] + dt * c.per_ms[1];
 }
 
 }  // namespace sim
