@@ -17,6 +17,18 @@ inline double normalised(double deg, double per_half) {
   return deg * per_half - 1;
 }
 
+// The sum of c[k] t[k], in pairs: a short chain of additions at every sample.
+template <int N>
+inline double dot(const double *c, const double *t) {
+  double even = 0, odd = 0;
+  for (int k = 0; k + 1 < N; k += 2) {
+    even += c[k] * t[k];
+    odd += c[k + 1] * t[k + 1];
+  }
+  if (N % 2 == 1) even += c[N - 1] * t[N - 1];
+  return even + odd;
+}
+
 // The error field's terms at (u, v): 1, u, v, and the distortion's third-
 // and fourth-order terms each less what a calibration on the core's 3 x 3
 // grid (at -s, 0 and s) would absorb of it: u^3 - s^2 u, u (v^2 - m),
@@ -51,26 +63,17 @@ inline void fit_terms(double u, double v, double t[kFitTerms]) {
 inline void field_error(const Accuracy &a, int eye, double x, double y, double out[2]) {
   double t[kRawTerms];
   raw_terms(normalised(x, a.per_half[0]), normalised(y, a.per_half[1]), t);
-  double ex = 0, ey = 0;
-  for (int k = 0; k < kRawTerms; ++k) {
-    ex += a.raw[eye][0][k] * t[k];
-    ey += a.raw[eye][1][k] * t[k];
+  for (int axis = 0; axis < 2; ++axis) {
+    out[axis] = dot<kRawTerms>(a.raw[eye][axis], t);
   }
-  out[0] = ex;
-  out[1] = ey;
 }
 
 // Where a calibration maps a measured (mx, my) on the screen of `a`.
 inline void apply_fit(const Accuracy &a, const EyeFit &f, double mx, double my, double out[2]) {
   double t[kFitTerms];
   fit_terms(normalised(mx, a.per_half[0]), normalised(my, a.per_half[1]), t);
-  double x = 0, y = 0;
-  for (int k = 0; k < kFitTerms; ++k) {
-    x += f.cx[k] * t[k];
-    y += f.cy[k] * t[k];
-  }
-  out[0] = x;
-  out[1] = y;
+  out[0] = dot<kFitTerms>(f.cx, t);
+  out[1] = dot<kFitTerms>(f.cy, t);
 }
 
 // Fits the second-order mapping from `n` measured points to their targets
