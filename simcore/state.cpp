@@ -219,9 +219,7 @@ void refresh_accuracy(State &s) {
   double ppd[2];
   pixels_per_degree(s.viewer, s.screen_w, s.screen_h, ppd);
   accuracy_reset(s.accuracy, s.viewer, s.screen_w / ppd[0], s.screen_h / ppd[1]);
-  // The drift counts from now: the same seed and calls at the same pace give
-  // the same samples whenever they run.
-  s.accuracy.origin_ms = static_cast<double>(tracker_time_ms());
+  accuracy_seated(s.accuracy, static_cast<double>(tracker_time_ms()));
 }
 
 GazePoint sample_point(State &s, int64_t index) {

@@ -276,6 +276,21 @@ TEST(Accuracy, TheDriftGrowsWithTheTimeSinceCalibrationAsSet) {
     EXPECT_GE(rms, c.low);
     EXPECT_LE(rms, c.high);
   }
+  // It counts from when the participant sat down: seated at other times, the
+  // same times since then give the same drift.
+  Accuracy early = participant(8), late = participant(8);
+  accuracy_seated(early, 1000000);
+  accuracy_seated(late, 4000000);
+  bool moves = false;
+  for (double since : {0.0, 500.0, 61000.0, 900000.0, 500.0}) {
+    double a[2], b[2];
+    accuracy_drift(early, 1, 1000000 + since, a);
+    accuracy_drift(late, 1, 4000000 + since, b);
+    EXPECT_EQ(a[0], b[0]) << since;
+    EXPECT_EQ(a[1], b[1]) << since;
+    moves = moves || (since > 0 && a[0] != 0);
+  }
+  EXPECT_TRUE(moves);
   // Right at the calibration, the drift so far is taken away with the rest.
   Viewer still;
   still.seed = 5;

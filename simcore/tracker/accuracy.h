@@ -76,8 +76,13 @@ struct Accuracy {
 
 // Draws the participant of `v` (its seed and accuracy settings) for a screen
 // of `w_deg` x `h_deg`; no calibration is in effect afterwards. The drift
-// counts from tracker time 0 until the caller sets `origin_ms`.
+// counts from tracker time 0 until accuracy_seated says otherwise.
 void accuracy_reset(Accuracy &a, const Viewer &v, double w_deg, double h_deg);
+
+// The participant sat down at tracker time `t_ms`: the drift counts from
+// then, so that the same calls at the same pace give the same drift
+// whenever they run.
+void accuracy_seated(Accuracy &a, double t_ms);
 
 // What the tracker measures, before any calibration, for `eye` (0 left,
 // 1 right) looking at (x, y) at tracker time `t_ms`.
@@ -102,7 +107,8 @@ void accuracy_correct(Accuracy &a, int eye, double dx, double dy);
 // The slow drift of `eye` at tracker time `t_ms`, in degrees (x, y), as the
 // raw measurement carries it: exact at every step of kDriftStepMs from
 // `origin_ms`, and straight between (its shortest octave spans four minutes,
-// so the straight line strays by under a millionth of the drift's size).
+// so the straight line strays from the curve by some millionths of a degree
+// at the default size).
 constexpr double kDriftStepMs = 1000;
 void accuracy_drift(const Accuracy &a, int eye, double t_ms, double out[2]);
 

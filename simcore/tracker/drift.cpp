@@ -104,6 +104,13 @@ void drift_at(const Accuracy &a, int eye, double since_ms, double out[2]) {
 
 }  // namespace
 
+void accuracy_seated(Accuracy &a, double t_ms) {
+  if (!std::isfinite(t_ms)) return;
+  a.origin_ms = t_ms;
+  for (auto &c : a.drift_step) c.valid = false;
+  for (auto &c : a.last_reported) c.valid = false;
+}
+
 void accuracy_drift(const Accuracy &a, int eye, double t_ms, double out[2]) {
   if (eye == 0 || eye == 1) {
     // Within the step of the last sample, as at nearly every sample.
