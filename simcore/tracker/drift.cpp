@@ -1,10 +1,10 @@
-// The slow drift of what the tracker measures over a session (the head
-// settling, the eye's surface drying, the set-up warming): per eye and axis a
-// smooth random function of the tracker's time, three octaves of value noise
+// The slow drift of what the tracker measures over a session, as a real
+// tracker's calibration wears off: per eye and axis a smooth random function
+// of the tracker's time, three octaves of value noise
 // (hashed values on grids of 4, 12 and 36 minutes, joined by smoothstep
 // curves), weighted as the square root of their spacing so that the change
 // grows with the time passed, much as a walk's would, over the hour of an
-// experiment. The two eyes share most of it (the head moves both). The
+// experiment. The two eyes share most of it. The
 // octaves' spacings and weights are chosen; the drift's size over ten
 // minutes is a setting (accuracy_drift_deg). Cheap at every sample: it is
 // evaluated at the ends of each second (two or three hashes an octave, no

@@ -21,9 +21,10 @@ namespace {
 constexpr uint64_t kSalt = 0x6A09E667F3BCC9A6ull;
 
 // The raw error before calibration, chosen to come to about a degree on
-// average over the screen (the order of an uncalibrated pupil-and-reflection
-// mapping; chosen): the offset's standard deviation per axis in degrees, and
-// the gain's and shear's as shares of the screen's half size.
+// average over the screen, so that a host that never calibrates still sees
+// gaze near where the eyes look (chosen): the offset's standard deviation per
+// axis in degrees, and the gain's and shear's as shares of the screen's half
+// size.
 constexpr double kOffsetSd = 0.5;
 constexpr double kGainSd = 0.015;
 constexpr double kShearSd = 0.01;
