@@ -36,6 +36,11 @@
 // Keys (vlSendKeyButton) steer a running setup, as Java's key codes: C 67 calibrate, V 86
 // validate, D 68 drift check, Enter 10 accept, Backspace 8 redo the previous target, Escape 27
 // leave; 0 when setup took the key, 1 when it changes nothing.
+//   accuracy = on | off              the tracker's accuracy error (default on; off: samples give
+//                                    exactly where the eyes look); accuracy_deg, accuracy_spread
+//                                    and accuracy_drift_deg set it (HOST-GUIDE.md). A new seed,
+//                                    screen size, screen_mm, distance_mm or accuracy setting
+//                                    seats another participant at once, with no calibration.
 // Messages (vlSendMessage) are free text, stored in the data file with the
 // tracker's time; the demo marks its trials with "trial_start N" and "trial_end N".
 // Start recording takes record_samples, record_events (into the data file),
@@ -180,6 +185,12 @@ SIM_API void sim_set_calibration_targets(const int16_t *xy, size_t count);
 // While on, tracker setup runs the calibration on a thread of the core's own,
 // which is not attached to any Java VM, and waits for it.
 SIM_API void sim_set_setup_on_own_thread(int on);
+
+// Calibrates both eyes at once from exactly what the tracker measures now at
+// the calibration targets (those tracker setup shows): the eyes taken to look
+// at each target's very centre. Answers how many eyes it calibrated (two; none
+// when the targets leave the mapping undetermined, fewer than six say).
+SIM_API int sim_calibrate_exactly(void);
 
 // While `op` is set (an operation, or -1 for none), every call of that
 // operation waits inside the core, holding the core's lock, until the stall is

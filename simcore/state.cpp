@@ -224,6 +224,7 @@ void refresh_accuracy(State &s) {
   double ppd[2];
   pixels_per_degree(s.viewer, s.screen_w, s.screen_h, ppd);
   accuracy_reset(s.accuracy, s.viewer, s.screen_w / ppd[0], s.screen_h / ppd[1]);
+  accuracy_seated(s.accuracy, static_cast<double>(tracker_time_ms()));
 }
 
 GazePoint sample_point(State &s, int64_t index) {
@@ -245,9 +246,14 @@ GazePoint sample_point(State &s, int64_t index) {
   } else {
     const EyeSample e = eye_at(s.eye, t_ms, index);
     missing = e.blink;
+    // What the tracker reports for where the eyes look, at the sample's own
+    // time on the tracker's clock.
+    const double tracker_ms = static_cast<double>(s.record_start_ms) + t_ms;
     for (int eye = 0; eye < 2; ++eye) {
-      g.gx[eye] = static_cast<float>(s.screen_left + e.x[eye] * s.eye.ppd[0]);
-      g.gy[eye] = static_cast<float>(s.screen_top + e.y[eye] * s.eye.ppd[1]);
+      double p[2] = {e.x[eye], e.y[eye]};
+      if (!e.blink && !e.lost) accuracy_reported(s.accuracy, eye, tracker_ms, p[0], p[1], p);
+      g.gx[eye] = static_cast<float>(s.screen_left + p[0] * s.eye.ppd[0]);
+      g.gy[eye] = static_cast<float>(s.screen_top + p[1] * s.eye.ppd[1]);
       g.pa[eye] = static_cast<float>(e.pupil[eye]);
     }
     if (e.lost) lose(&g);

@@ -66,8 +66,8 @@ struct StateData {
   // the viewer and the eyes
   Viewer viewer;
   EyeModel eye;
+  Accuracy accuracy;              // the participant's error and the calibration in effect
   uint64_t recordings = 0;        // started since the seed was set: each has a stream of its own
-  Accuracy accuracy;              // the tracker's error and the calibration in effect
   SetupSettings setup;            // tracker setup's settings
   uint64_t setups = 0;            // setups started: each one's eyes have a stream of their own
   bool pointer_readable = false;  // gaze = pointer was accepted and the pointer still reads
@@ -185,9 +185,13 @@ void ticker_wake();
 
 int sample_slot(int op);  // 0 float, 1 int
 
+// Draws the participant anew for the viewer and screen in effect (lock
+// held): no calibration is in effect afterwards.
+void refresh_accuracy(State &s);
+
 // Sample `index` of the recording (lock held): from the replayed recording or
-// the simulated gaze stream, on the screen that was set, in a blink where the
-// scenario has one.
+// the simulated gaze stream as the tracker reports it (through its accuracy),
+// on the screen that was set, in a blink where the scenario has one.
 GazePoint sample_point(State &s, int64_t index);
 
 // Appends the lines of the eye model's events that ended by `t_ms` of the
@@ -197,11 +201,6 @@ void append_eye_events(State &s, double t_ms);
 // A message's line in the data file ("MSG", time, text), or a line of
 // another kind with the same layout.
 std::string message_line(int64_t time_tenths, const std::string &text, const char *kind = "MSG");
-
-// Draws the simulated participant's tracker error anew for the viewer and
-// screen in effect (lock held): after the seed, the screen, its size or the
-// viewer's distance changed, and at a reset. No calibration is in effect then.
-void refresh_accuracy(State &s);
 
 }  // namespace sim
 

@@ -35,7 +35,8 @@ std::string file_text(const std::string &path) {
 // with the eyes' speed, which would move the peaks the detector finds), with
 // many blinks and short losses. Without the slow drift after saccades: drifting on at the saccade's
 // end, it keeps the detector's velocity over its threshold a few ms past the saccade's told end,
-// which the saccades' times are judged by.
+// which the saccades' times are judged by. The samples tell where the eyes look, without the
+// tracker's accuracy error, which bends the amplitudes a little.
 std::vector<FileLine> record(uint8_t record_events) {
   sim_reset();
   EXPECT_EQ(core_open_connection(0), 0);
@@ -44,7 +45,7 @@ std::vector<FileLine> record(uint8_t record_events) {
   // own draw), so that the minute holds many of each.
   for (const char *c :
        {"seed = 7", "noise_deg = 0.001", "blinks_per_minute = 20", "dropouts_per_minute = 60",
-        "loss_spread = 0", "slow_share = 0", "noise_speed = 0"}) {
+        "loss_spread = 0", "slow_share = 0", "noise_speed = 0", "accuracy = off"}) {
     EXPECT_EQ(core_send_command(c), 0) << c;
   }
   EXPECT_EQ(core_open_data_file("events.vtd"), 0);

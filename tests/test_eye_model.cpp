@@ -1809,6 +1809,9 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
       {"loss_spread", "1.5", &v.loss_spread, 1.5},
       {"latency_ms", "250", &v.latency_ms, 250},
       {"slow_per_second", "0.5", &v.slow_per_second, 0.5},
+      {"accuracy_deg", "0.5", &v.accuracy_deg, 0.5},
+      {"accuracy_spread", "0", &v.accuracy_spread, 0},
+      {"accuracy_drift_deg", "1.25", &v.accuracy_drift_deg, 1.25},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(apply_viewer_setting(v, c.key, c.value), 0) << c.key;
@@ -1817,7 +1820,8 @@ TEST(EyeModel, ViewerSettingsAreStoredAndTheGeometryIsExact) {
   for (const char *bad :
        {"noise_deg = 1.5", "noise_deg = 0.1 0.2 0.3", "noise_color = -1", "noise_spread = 1.5",
         "noise_color_spread = -0.1", "saccade_spread = 1.1", "pso_deg = 3",
-        "dropouts_per_minute = 101", "loss_spread = 2.1", "latency_ms = 99"}) {
+        "dropouts_per_minute = 101", "loss_spread = 2.1", "latency_ms = 99", "accuracy_deg = 5.5",
+        "accuracy_spread = -0.1", "accuracy_drift_deg = 6"}) {
     std::string text(bad);
     const size_t eq = text.find(" = ");
     Viewer w;

@@ -95,12 +95,14 @@ std::vector<uint8_t> plain_setup() {
   return vt::fake_setup({{0x123, 1024, 768}});
 }
 
-// The pointer's screen maps onto the tracker's 1024 x 768.
+// The pointer's screen maps onto the tracker's 1024 x 768. The samples tell
+// where the eyes look, without the tracker's accuracy error.
 void open_session() {
   sim_reset();
   ASSERT_EQ(core_open_connection(0), 0);
   ASSERT_EQ(core_send_command("screen = 0 0 1023 767"), 0);
   ASSERT_EQ(core_send_command("dropouts_per_minute = 0"), 0);
+  ASSERT_EQ(core_send_command("accuracy = off"), 0);
 }
 
 }  // namespace

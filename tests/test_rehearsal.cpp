@@ -79,8 +79,10 @@ void start_pointer_session() {
   ASSERT_EQ(core_open_connection(0), 0);
   ASSERT_EQ(core_send_command("screen = 0 0 1023 767"), 0);
   ASSERT_EQ(core_send_command("gaze = pointer"), 0);
-  // Where the eyes look, sample by sample: without the tracker's short losses.
+  // Where the eyes look, sample by sample: without the tracker's short losses
+  // and its accuracy error.
   ASSERT_EQ(core_send_command("dropouts_per_minute = 0"), 0);
+  ASSERT_EQ(core_send_command("accuracy = off"), 0);
 }
 
 double ms_since(Clock::time_point t) {

@@ -182,9 +182,12 @@ struct KeyScript {
   std::mutex mu;
 };
 
+// Each key is pressed once the eyes have had the tracker's 800 ms to reach
+// the target drawn (the clock moved ahead): a calibration accepted by keys
+// then measures the eyes on its targets, as an operator's would.
 void press_at_draws(KeyScript *script) {
   vt::install_setup_display([script](int16_t, int16_t) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    sim_advance_clock(800);
     const auto it = script->keys.find(vt::setup_draws());
     const int16_t status =
         core_send_key_button(it == script->keys.end() ? kEnter : it->second, 0x41, 10);

@@ -133,11 +133,13 @@ std::vector<Row> record_and_poll(const char *name, int ms, std::vector<Row> *row
 
 // The data file, written as the recording goes, holds exactly the samples
 // that the host was handed; the same seed gives the same gaze again, and
-// each recording of a session has a stream of its own.
+// each recording of a session has a stream of its own. The tracker's slow
+// drift follows its clock, which no two runs share to the microsecond: off.
 TEST(SimulatedTracker, DataFileHoldsTheSamplesHandedOverAndASeedRepeatsThem) {
   sim_reset();
   ASSERT_EQ(core_open_connection(0), 0);
   ASSERT_EQ(core_send_command("seed = 42"), 0);
+  ASSERT_EQ(core_send_command("accuracy_drift_deg = 0"), 0);
   std::vector<Row> first, second, again;
   const std::vector<Row> polled = record_and_poll("first.vtd", 400, &first);
   ASSERT_GT(polled.size(), 100u);
@@ -156,6 +158,7 @@ TEST(SimulatedTracker, DataFileHoldsTheSamplesHandedOverAndASeedRepeatsThem) {
   sim_reset();
   ASSERT_EQ(core_open_connection(0), 0);
   ASSERT_EQ(core_send_command("seed = 42"), 0);
+  ASSERT_EQ(core_send_command("accuracy_drift_deg = 0"), 0);
   record_and_poll("again.vtd", 150, &again);
   ASSERT_GT(again.size(), 100u);
   ASSERT_GT(second.size(), 100u);

@@ -14,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vt {
@@ -170,8 +172,15 @@ Screenshot screenshot() {
 }
 
 bool xdotool(const std::string &arguments) {
+  // A window that an earlier test's VM is closing can vanish while xdotool
+  // asks about it (BadWindow): it then fails once, and a second try, a
+  // moment later, does not meet that window any more.
   const std::string command = "xdotool " + arguments;
-  return std::system(command.c_str()) == 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (std::system(command.c_str()) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
 }
 
 }  // namespace vt

@@ -62,6 +62,9 @@ constexpr OneNumber kOneNumber[] = {
     {"dropouts_per_minute", &Viewer::dropouts_per_minute, 0, 100},
     {"loss_spread", &Viewer::loss_spread, 0, 2},
     {"latency_ms", &Viewer::latency_ms, 100, 1000},
+    {"accuracy_deg", &Viewer::accuracy_deg, 0, 5},
+    {"accuracy_spread", &Viewer::accuracy_spread, 0, 1.5},
+    {"accuracy_drift_deg", &Viewer::accuracy_drift_deg, 0, 5},
 };
 
 }  // namespace
@@ -84,6 +87,10 @@ int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
     const std::string w = word(value);
     if (w != "pointer" && w != "generated") return -2;
     v.pointer = w == "pointer";
+  } else if (key == "accuracy") {
+    const std::string w = word(value);
+    if (w != "on" && w != "off") return -2;
+    v.accuracy = w == "on";
   } else if (key == "screen_mm") {
     if (!read_numbers(value, 2, 10, 10000, n)) return -2;
     v.screen_mm[0] = n[0];

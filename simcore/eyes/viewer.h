@@ -37,6 +37,18 @@ struct Viewer {
   double noise_speed =
       1;  // the tracker's error that grows with the eyes' speed: times the human one
   double slow_per_second = 1;  // the generated viewer's slow movements within fixations
+  // The tracker's accuracy (simcore/tracker/accuracy.h): off, it reports
+  // where the eyes look. accuracy_deg is the median participant's mean error
+  // over the calibrated area right after an exact 9-point calibration, of the
+  // order that most adults show at validation (0.25 to 0.5 degree: Holmqvist,
+  // Nystrom and Mulvey, 2012, ETRA; Nystrom et al., 2013, Behavior Research
+  // Methods 45), and accuracy_spread the standard deviation of its logarithm
+  // among participants, chosen so that some are clearly worse. The drift is
+  // its RMS change over ten minutes, in two dimensions (chosen).
+  bool accuracy = true;
+  double accuracy_deg = 0.35;
+  double accuracy_spread = 0.45;
+  double accuracy_drift_deg = 0.3;
 };
 
 // Pixels per degree at the screen's centre, horizontally (0) and vertically

@@ -39,12 +39,6 @@ bool read_screen(const char *text, int32_t *corners) {
   return *text == '\0' && corners[2] > corners[0] && corners[3] > corners[1];
 }
 
-// The settings that make the simulated participant's tracker error anew:
-// the participant (seed) and the geometry that turns pixels into degrees.
-bool draws_participant(const std::string &key) {
-  return key == "seed" || key == "screen_mm" || key == "distance_mm";
-}
-
 // The key of a "key = value" command, without its spaces.
 std::string command_key(const std::string &command) {
   const size_t eq = command.find('=');
@@ -52,6 +46,15 @@ std::string command_key(const std::string &command) {
   std::string key = command.substr(0, eq);
   while (!key.empty() && key.back() == ' ') key.pop_back();
   return key;
+}
+
+// Whether a change of the viewer's settings makes another participant, or
+// the same one on another geometry: then the tracker's calibration is gone.
+bool participant_differs(const Viewer &a, const Viewer &b) {
+  return a.seed != b.seed || a.screen_mm[0] != b.screen_mm[0] || a.screen_mm[1] != b.screen_mm[1] ||
+         a.distance_mm != b.distance_mm || a.accuracy != b.accuracy ||
+         a.accuracy_deg != b.accuracy_deg || a.accuracy_spread != b.accuracy_spread ||
+         a.accuracy_drift_deg != b.accuracy_drift_deg;
 }
 
 // "key = value" commands that change the simulation; any other command is
@@ -75,11 +78,13 @@ int16_t apply_command(State &s, const std::string &command, const std::string &p
   } else if (key == "screen") {
     int32_t corners[4];  // left, top, right, bottom
     if (!read_screen(value, corners)) return -2;
+    const int32_t w = corners[2] - corners[0] + 1, h = corners[3] - corners[1] + 1;
+    const bool other_size = w != s.screen_w || h != s.screen_h;
     s.screen_left = corners[0];
     s.screen_top = corners[1];
-    s.screen_w = corners[2] - corners[0] + 1;
-    s.screen_h = corners[3] - corners[1] + 1;
-    refresh_accuracy(s);
+    s.screen_w = w;
+    s.screen_h = h;
+    if (other_size) refresh_accuracy(s);
   } else if (key == "calibration") {
     // The nine-point grid is the only pattern the simulated tracker knows.
     std::string pattern = value;
@@ -98,8 +103,9 @@ int16_t apply_command(State &s, const std::string &command, const std::string &p
         *note = "vistrel_core64: gaze = pointer refused: " + pointer_fault + "\n";
         return -2;
       }
+      const bool redraw = participant_differs(s.viewer, v);
       s.viewer = v;
-      if (draws_participant(key)) refresh_accuracy(s);
+      if (redraw) refresh_accuracy(s);
       s.pointer_readable = v.pointer;
       if (v.pointer) {
         // A recording that starts at once begins where the pointer is.

@@ -1,9 +1,11 @@
 // The simulated core's scripting and inspection API.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "hooks.h"
 #include "sim_api.h"
+#include "setup.h"
 #include "shield.h"
 #include "state.h"
 
@@ -124,6 +126,32 @@ SIM_API void sim_set_setup_on_own_thread(int on) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     s.setup_on_own_thread = on != 0;
+  });
+}
+
+SIM_API int sim_calibrate_exactly(void) {
+  return shielded("sim_calibrate_exactly", 0, [&]() -> int {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    const std::vector<int16_t> pixels =
+        s.calibration_targets.empty()
+            ? default_calibration_targets(s.screen_left, s.screen_top, s.screen_w, s.screen_h)
+            : s.calibration_targets;
+    double ppd[2];
+    pixels_per_degree(s.viewer, s.screen_w, s.screen_h, ppd);
+    const int n = static_cast<int>(pixels.size() / 2);
+    std::vector<double> targets(2 * n), raw(2 * n);
+    const double now = static_cast<double>(tracker_time_ms());
+    int calibrated = 0;
+    for (int eye = 0; eye < 2; ++eye) {
+      for (int i = 0; i < n; ++i) {
+        targets[2 * i] = (pixels[2 * i] - s.screen_left) / ppd[0];
+        targets[2 * i + 1] = (pixels[2 * i + 1] - s.screen_top) / ppd[1];
+        accuracy_raw(s.accuracy, eye, now, targets[2 * i], targets[2 * i + 1], &raw[2 * i]);
+      }
+      if (accuracy_calibrate(s.accuracy, eye, targets.data(), raw.data(), n, now)) ++calibrated;
+    }
+    return calibrated;
   });
 }
 
