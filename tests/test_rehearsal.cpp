@@ -869,12 +869,12 @@ std::string picture_texts(const std::vector<ValidationTarget> &targets, const Ey
 }
 
 // What a results picture lacks: marks (see ValidationRehearsal.faults) and texts.
-std::string picture_faults(const std::string &which, const std::string &spec,
+std::string picture_faults(const std::string &which, const std::string &layout,
                            const std::string &texts) {
   jclass v = vt::cls("vlw7test/ValidationRehearsal");
   const char *sig = "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;";
   std::string said = vt::to_utf8(static_cast<jstring>(
-      vt::call_object(v, "faults", sig, vt::jstr(which.c_str()), vt::jstr(spec.c_str()))));
+      vt::call_object(v, "faults", sig, vt::jstr(which.c_str()), vt::jstr(layout.c_str()))));
   if (!vt::last_exception().empty()) return vt::last_exception();
   said += vt::to_utf8(static_cast<jstring>(
       vt::call_object(v, "missingTexts", sig, vt::jstr(which.c_str()), java_text(texts))));
@@ -1047,7 +1047,7 @@ TEST(CalibrationWindow, TheExamplesValidationShowsWhereTheGazeWas) {
   // (the calibration's came before them).
   ASSERT_GE(seen.size(), targets.size());
   const size_t first = seen.size() - targets.size();
-  std::string spec;
+  std::string layout;
   for (size_t i = 0; i < targets.size(); ++i) {
     const ValidationTarget &t = targets[i];
     SCOPED_TRACE("target " + std::to_string(i + 1));
@@ -1070,8 +1070,8 @@ TEST(CalibrationWindow, TheExamplesValidationShowsWhereTheGazeWas) {
       EXPECT_GT(f.std, f.s2s / 4);
       EXPECT_LT(f.std, 1.0);
     }
-    spec += (i > 0 ? ";" : "") + std::to_string(t.x) + " " + std::to_string(t.y);
-    for (const EyeFigures &f : t.eye) spec += " " + std::to_string(f.x) + " " + std::to_string(f.y);
+    layout += (i > 0 ? ";" : "") + std::to_string(t.x) + " " + std::to_string(t.y);
+    for (const EyeFigures &f : t.eye) layout += " " + std::to_string(f.x) + " " + std::to_string(f.y);
   }
   for (int e = 0; e < 2; ++e) {
     SCOPED_TRACE(e == 0 ? "left eye" : "right eye");
@@ -1142,7 +1142,7 @@ TEST(CalibrationWindow, TheExamplesValidationShowsWhereTheGazeWas) {
   const std::string texts = picture_texts(targets, summary);
   for (const std::string &which : {shown, png}) {
     SCOPED_TRACE(which);
-    EXPECT_EQ(picture_faults(which, spec, texts), "");
+    EXPECT_EQ(picture_faults(which, layout, texts), "");
   }
   EXPECT_EQ(vt::call_int(v, "differences", "(Ljava/lang/String;Ljava/lang/String;)I",
                          vt::jstr(shown.c_str()), vt::jstr(png.c_str())),
@@ -1161,13 +1161,13 @@ TEST(CalibrationWindow, TheExamplesValidationShowsWhereTheGazeWas) {
 TEST(HostValidation, FiguresOfKnownSamples) {
   // A sample every 2 half milliseconds: 1000 Hz.
   auto samples = [](std::vector<std::array<double, 3>> xy) {
-    std::string spec;
+    std::string layout;
     for (const auto &s : xy) {
       auto number = [](double v) { return std::isnan(v) ? std::string("NaN") : std::to_string(v); };
-      spec += (spec.empty() ? "" : ";") + std::to_string(static_cast<long long>(s[0])) + " " +
+      layout += (layout.empty() ? "" : ";") + std::to_string(static_cast<long long>(s[0])) + " " +
               number(s[1]) + " " + number(s[2]);
     }
-    return spec;
+    return layout;
   };
   auto run = [&](const std::vector<std::array<double, 3>> &xy, int rate = 1000) {
     jstring said = static_cast<jstring>(vt::call_object(
@@ -1279,11 +1279,11 @@ TEST(HostValidation, TheExampleRefusesOptionsItCannotTake) {
 // put them, no mark for the eye never seen, and the figures written.
 TEST(HostValidation, ThePictureShowsEachTargetAndGazeWhereTheFiguresSay) {
   vt::LocalFrame frame;
-  const std::string spec =
+  const std::string layout =
       "153 115 195.25 110.5 120.75 100; 512 384 NaN NaN 540 384; 870 652 850.5 620 880 630.25";
   const std::string out = vt::to_utf8(static_cast<jstring>(
       vt::call_object(vt::cls("vlw7test/ValidationRehearsal"), "draw",
-                      "(Ljava/lang/String;)Ljava/lang/String;", vt::jstr(spec.c_str()))));
+                      "(Ljava/lang/String;)Ljava/lang/String;", vt::jstr(layout.c_str()))));
   ASSERT_EQ(vt::last_exception(), "");
   std::vector<ValidationTarget> targets;
   EyeSummary summary[2];
@@ -1296,5 +1296,5 @@ TEST(HostValidation, ThePictureShowsEachTargetAndGazeWhereTheFiguresSay) {
   EXPECT_NEAR(targets[0].eye[0].accuracy, degrees_apart(153, 115, 195.25, 110.5), 0.0005);
   EXPECT_NEAR(summary[0].worst, degrees_apart(153, 115, 195.25, 110.5), 0.0005);
   EXPECT_EQ(summary[0].targets, 3);
-  EXPECT_EQ(picture_faults("drawn", spec, picture_texts(targets, summary)), "");
+  EXPECT_EQ(picture_faults("drawn", layout, picture_texts(targets, summary)), "");
 }

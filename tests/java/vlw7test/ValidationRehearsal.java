@@ -64,12 +64,12 @@ public final class ValidationRehearsal {
   /**
    * Draws the results picture of a validation with the given targets on the example's default
    * screen (1024 x 768 pixels, 531 x 299 mm, 600 mm away), kept for {@link #faults} as "drawn":
-   * {@code spec} as there, a NaN gaze for an eye never seen. Answers the report's lines.
+   * {@code layout} as there, a NaN gaze for an eye never seen. Answers the report's lines.
    */
-  public static String draw(String spec) {
+  public static String draw(String layout) {
     Validation.Screen s = new Validation.Screen(0, 0, 1024, 768, 531, 299, 600);
     List<Validation.Target> targets = new ArrayList<Validation.Target>();
-    for (double[] at : places(spec)) {
+    for (double[] at : places(layout)) {
       Validation.Eye[] eyes = new Validation.Eye[2];
       for (int eye = 0; eye < 2; eye++) {
         // Two samples where the eye looked: its median gaze lies there.
@@ -90,13 +90,13 @@ public final class ValidationRehearsal {
 
   /**
    * What is wrong with the marks of a results picture ("" when nothing): the picture of {@link
-   * #draw} ({@code which} "drawn"), a screenshot (an X window dump, "NAME.xwd") or a PNG file. {@code spec}
+   * #draw} ({@code which} "drawn"), a screenshot (an X window dump, "NAME.xwd") or a PNG file. {@code layout}
    * gives each target as "tx ty lx ly rx ry" (target and median gaze of each eye, in pixels; NaN
    * for an eye never seen), targets separated by ";". Each target's ring, the left eye's ring and
    * the right eye's dot must lie at those places to the pixel, no mark's colour may stand anywhere
    * else, and a black line must run from each target to each eye's mark.
    */
-  public static String faults(String which, String spec) throws Exception {
+  public static String faults(String which, String layout) throws Exception {
     BufferedImage p = picture(which);
     if (p == null) return "no picture";
     StringBuilder f = new StringBuilder();
@@ -110,7 +110,7 @@ public final class ValidationRehearsal {
       {ValidationPicture.LEFT_INNER, ValidationPicture.LEFT_OUTER, 0.5},
       {-1, ValidationPicture.RIGHT_RADIUS, 0.9},
     };
-    List<double[]> all = places(spec);
+    List<double[]> all = places(layout);
     int k = 0;
     for (double[] at : all) {
       k++;
@@ -172,9 +172,9 @@ public final class ValidationRehearsal {
     return ImageIO.read(new File(which));
   }
 
-  private static List<double[]> places(String spec) {
+  private static List<double[]> places(String layout) {
     List<double[]> all = new ArrayList<double[]>();
-    for (String t : spec.split(";")) {
+    for (String t : layout.split(";")) {
       String[] v = t.trim().split(" ");
       double[] at = new double[6];
       for (int i = 0; i < 6; i++) at[i] = Double.parseDouble(v[i]);
@@ -238,8 +238,8 @@ public final class ValidationRehearsal {
    * 299 mm, 600 mm away) from samples "T X Y" (time in half milliseconds, gaze in pixels)
    * separated by ";": "SAMPLES GX GY ACCURACY RMS-S2S STD".
    */
-  public static String figures(String spec, int rateHz) {
-    String[] parts = spec.split(";");
+  public static String figures(String layout, int rateHz) {
+    String[] parts = layout.split(";");
     long[] t = new long[parts.length];
     float[] x = new float[parts.length], y = new float[parts.length];
     for (int i = 0; i < parts.length; i++) {
