@@ -1071,7 +1071,8 @@ TEST(CalibrationWindow, TheExamplesValidationShowsWhereTheGazeWas) {
       EXPECT_LT(f.std, 1.0);
     }
     layout += (i > 0 ? ";" : "") + std::to_string(t.x) + " " + std::to_string(t.y);
-    for (const EyeFigures &f : t.eye) layout += " " + std::to_string(f.x) + " " + std::to_string(f.y);
+    for (const EyeFigures &f : t.eye)
+      layout += " " + std::to_string(f.x) + " " + std::to_string(f.y);
   }
   for (int e = 0; e < 2; ++e) {
     SCOPED_TRACE(e == 0 ? "left eye" : "right eye");
@@ -1165,7 +1166,7 @@ TEST(HostValidation, FiguresOfKnownSamples) {
     for (const auto &s : xy) {
       auto number = [](double v) { return std::isnan(v) ? std::string("NaN") : std::to_string(v); };
       layout += (layout.empty() ? "" : ";") + std::to_string(static_cast<long long>(s[0])) + " " +
-              number(s[1]) + " " + number(s[2]);
+                number(s[1]) + " " + number(s[2]);
     }
     return layout;
   };
