@@ -353,6 +353,22 @@ TEST_F(Setup, TargetsTheEyesNeverRestOnAreGivenUp) {
   EXPECT_NE(said.find("vistrel_core64: validation LEFT: average "), std::string::npos) << said;
 }
 
+// A participant whose tracker noise wanders slowly (a noise of 1/f^2 at
+// 0.03 degree from sample to sample) still rests steadily enough on each
+// target: steadiness is judged on the wider axis of the rest's spread, which
+// such noise keeps within a degree, where the two axes' sum passed it on
+// every target and no calibration came about.
+TEST_F(Setup, ANoisyParticipantIsStillCalibrated) {
+  start({"noise_spread = 0", "noise_color_spread = 0", "noise_deg = 0.03", "noise_color = 2"});
+  vt::install_setup_display();
+  EXPECT_EQ(core_tracker_setup(), 0);
+  const auto lines = vt::data_file_lines("setup.vtd");
+  EXPECT_EQ(held_ms(lines, "failed").size(), 0u);
+  const auto calibrated = vt::of_kind(lines, "CALIBRATED");
+  ASSERT_EQ(calibrated.size(), 2u);
+  for (const auto &c : calibrated) EXPECT_EQ(c.f[3] + " of " + c.f[4], "9 of 9");
+}
+
 // A link lost during setup (a scenario's "setup at SECONDS
 // lose_connection"): setup erases its target, clears and answers
 // SIM_LINK_LOST, and the link stays lost. With no display installed the

@@ -8,11 +8,15 @@
 namespace sim {
 namespace {
 
-// The gaze rests when its dispersion over the rest, (max x - min x) + (max y
-// - min y) per eye, stays within this, as a dispersion-threshold fixation
-// detector defines a fixation (Salvucci and Goldberg, 2000). Chosen: a
-// degree, which the tracker's noise and the microsaccades of a steady
-// fixation stay within and a corrective saccade does not.
+// The gaze rests when its dispersion over the rest, the wider of max x -
+// min x and max y - min y per eye, stays within this, much as a
+// dispersion-threshold fixation detector defines a fixation (Salvucci and
+// Goldberg, 2000). Chosen: a degree, which the tracker's noise and the
+// microsaccades of a steady fixation stay within and a corrective saccade of
+// more than a degree does not. The wider axis, not the sum of both: a noisy
+// participant's measurement wanders slowly on both axes at once, and their
+// sum passed a degree on many a steady rest, so that setup never accepted a
+// target for such participants.
 constexpr double kDispersionDeg = 1.0;
 
 void push_extreme(Extremes &e, uint64_t n, double v) {
@@ -73,7 +77,7 @@ bool watch_take(TargetWatch &w, const SetupRun &r, const Measured &m) {
     double dispersion = 0;
     for (int axis = 0; axis < 2; ++axis) {
       const Extremes &e = w.extremes[eye][axis];
-      dispersion += e.high.front().second - e.low.front().second;
+      dispersion = std::max(dispersion, e.high.front().second - e.low.front().second);
     }
     const double dx = w.sum[eye][0] / count - w.x_deg, dy = w.sum[eye][1] / count - w.y_deg;
     if (dispersion > kDispersionDeg || std::hypot(dx, dy) > r.set.radius_deg) return false;
