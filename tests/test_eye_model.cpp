@@ -209,11 +209,15 @@ void fixation_noise(const Stream &s, double *rms, double *lag_ratio, size_t lag 
 // onset, with gamma intervals; the eyes stand a little apart.
 TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
   // The main sequence itself, tight: a changed constant shows here.
-  EXPECT_NEAR(main_sequence_peak_deg_s(1), 99.63, 0.05);
-  EXPECT_NEAR(main_sequence_peak_deg_s(10), 445.82, 0.05);
-  EXPECT_NEAR(main_sequence_peak_deg_s(20), 494.13, 0.05);
-  EXPECT_NEAR(main_sequence_duration_ms(2), 25.24, 0.05);
-  EXPECT_NEAR(main_sequence_duration_ms(10), 50.78, 0.05);
+  // Proportional below 1.5 degrees, the square root to 25, constant past.
+  EXPECT_NEAR(main_sequence_peak_deg_s(0.3), 31.84, 0.05);
+  EXPECT_NEAR(main_sequence_peak_deg_s(1), 106.14, 0.05);
+  EXPECT_NEAR(main_sequence_peak_deg_s(4), 260.00, 0.05);
+  EXPECT_NEAR(main_sequence_peak_deg_s(10), 411.10, 0.05);
+  EXPECT_NEAR(main_sequence_peak_deg_s(20), 581.38, 0.05);
+  EXPECT_NEAR(main_sequence_peak_deg_s(30), 650.00, 0.05);
+  EXPECT_NEAR(main_sequence_duration_ms(2), 24.63, 0.05);
+  EXPECT_NEAR(main_sequence_duration_ms(10), 55.07, 0.05);
   struct Case {
     double fixation_ms, blinks_per_minute, rate;
     uint64_t seed;
@@ -277,6 +281,23 @@ TEST(EyeModel, GeneratedViewerMatchesItsSettingsAndTheMainSequence) {
     EXPECT_LT(quantile(ratios, 0.975), 1.45);
     EXPECT_GT(median_of(to_peak), 0.25);
     EXPECT_LT(median_of(to_peak), 0.4);
+    // The shape itself, read off the detected saccades and not through the
+    // model's function: in each band of amplitude the median peak is 130
+    // sqrt(A), as in the human recordings (a saturating main sequence through
+    // the same middle is 15% fast at 4-8 degrees and slow past 16). At 500 Hz
+    // the five-point velocity smooths short saccades' peaks more than long
+    // ones', so the bands are read at 1000 Hz and faster.
+    for (const auto &band : {std::pair<double, double>{2, 4}, {4, 8}, {8, 16}, {16, 25}}) {
+      if (c.rate < 1000) break;
+      std::vector<double> root;
+      for (const Event &e : found) {
+        if (e.amplitude >= band.first && e.amplitude < band.second) {
+          root.push_back(e.peak / (130 * std::sqrt(e.amplitude)));
+        }
+      }
+      ASSERT_GE(root.size(), 40u) << band.first << "-" << band.second << " degrees";
+      EXPECT_NEAR(median_of(root), 1.0, 0.06) << band.first << "-" << band.second << " degrees";
+    }
 
     // Blinks: the rate set, 40-400 ms each, the pupil dipping before them.
     const auto b = blinks(s);
@@ -424,8 +445,8 @@ TEST(EyeModel, SteadyFixationCarriesMicrosaccadesAndStaysOnItsPoint) {
   for (size_t i = 0; i < s.x.size(); i += 10) {
     if (s.missing[i]) continue;
     // The drift's random walk turns back; over two minutes its widest
-    // excursions reach past a degree.
-    EXPECT_LT(std::hypot(s.x[i] - 20, s.y[i] - 12), 1.3) << "at " << i << " ms";
+    // excursions reach past a degree (0.9 to 1.34 in ten recordings).
+    EXPECT_LT(std::hypot(s.x[i] - 20, s.y[i] - 12), 1.5) << "at " << i << " ms";
   }
 }
 
@@ -842,10 +863,11 @@ TEST(EyeModel, EachRecordingDrawsItsSaccadeSpeedFromTheSpread) {
 
 // Saccades to a pointer jumping 27 degrees (falling short by about a tenth):
 // at the default spread and at the largest, every recording's median peak
-// velocity lies within 0.74 to 1.35 times the main sequence's, about 500
-// degrees a second, and its median duration within 80 to 150 ms, with the
-// slack of a median of 20 saccades: 335 to 735 degrees a second and 73 to
-// 165 ms, as the guide says.
+// velocity lies within 0.74 to 1.35 times the main sequence's, about 640
+// degrees a second, and its median duration (as of a saccade of 24 degrees)
+// within 63 to 115 ms, with the
+// slack of a median of 20 saccades: 430 to 950 degrees a second and 57 to
+// 127 ms, as the guide says.
 TEST(EyeModel, LargeSaccadesStayInsideTheHumanRangeInEveryRecording) {
   for (const double spread : {0.3, 1.0}) {
     SCOPED_TRACE(spread);
@@ -869,14 +891,17 @@ TEST(EyeModel, LargeSaccadesStayInsideTheHumanRangeInEveryRecording) {
       for (const MoveLog &l : made) {
         if (!l.micro && l.amplitude_deg > 20) {
           peaks.push_back(l.peak_deg_s);
-          durations.push_back(l.duration_ms);
+          // Scaled to a 24-degree saccade's: past 25 degrees the duration
+          // grows with the amplitude itself.
+          durations.push_back(l.duration_ms * main_sequence_duration_ms(24) /
+                              main_sequence_duration_ms(l.amplitude_deg));
         }
       }
       ASSERT_GE(peaks.size(), 15u) << "seed " << seed;
       EXPECT_GT(median_of(peaks), 0.74 / 1.1 * main_sequence_peak_deg_s(24)) << "seed " << seed;
       EXPECT_LT(median_of(peaks), 1.35 * 1.1 * main_sequence_peak_deg_s(24)) << "seed " << seed;
-      EXPECT_GT(median_of(durations), 80 / 1.1) << "seed " << seed;
-      EXPECT_LT(median_of(durations), 150 * 1.1) << "seed " << seed;
+      EXPECT_GT(median_of(durations), 63 / 1.1) << "seed " << seed;
+      EXPECT_LT(median_of(durations), 115 * 1.1) << "seed " << seed;
       slowest = std::min(slowest, median_of(peaks));
       fastest = std::max(fastest, median_of(peaks));
     }
@@ -1432,16 +1457,38 @@ TEST(EyeModel, PointerDrawsSaccadesAfterALatencyAndAButtonBlinks) {
   EXPECT_NEAR(static_cast<double>(b[0].first), 5000, 2);
   EXPECT_NEAR(static_cast<double>(b[0].second), 5299, 2);
 
-  // A glide is pursued: the eyes move with it (at the pursuit gain of its
-  // speed) between catch-up saccades, and end on the pointer where it stopped.
-  // The median is taken between catch-up saccades; one glide's velocity
-  // wanders by pursuit's own noise: within 1 deg/s.
-  std::vector<double> glide_vx;
-  for (size_t i = 7400; i < 9000; ++i) {
-    if (std::hypot(vel.vx[i], vel.vy[i]) < 30) glide_vx.push_back(vel.vx[i]);
-  }
-  EXPECT_NEAR(median_of(glide_vx), -9 * pursuit_gain_at(9), 1);
+  // A glide is pursued: the eyes end on the pointer where it stopped (the
+  // glide's speed: PursuitFollowsAGlideAtItsGain).
   EXPECT_NEAR(s.x[11900], 2, 0.6);
+}
+
+// A glide is pursued at the pursuit gain of its speed between catch-up
+// saccades. One glide's velocity wanders by pursuit's own noise (from 0.76
+// to 1.14 of the gain's in twelve recordings), so the median of twelve
+// glides' medians is held within 0.4 deg/s; a gain of 1 is 1.5 away.
+TEST(EyeModel, PursuitFollowsAGlideAtItsGain) {
+  std::vector<double> glides;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    Viewer v;
+    v.seed = seed;
+    v.pointer = true;
+    v.dropouts_per_minute = 0;
+    EyeModel m;
+    eye_reset(m, v, 1920, 1080, 0, {0, 22, 10, false});
+    for (double t = 0; t < 4000; t += 2) {
+      PointerObservation o{t, 22, 10, false};
+      if (t >= 1000) o.x_deg = 22 - std::min(20.0, (t - 1000) / 100);  // a glide of 2 s
+      eye_observe(m, o);
+    }
+    const Stream s = record(m, 1000, 4);
+    const Velocity vel = velocity(s);
+    std::vector<double> glide_vx;
+    for (size_t i = 1400; i < 3000; ++i) {
+      if (std::hypot(vel.vx[i], vel.vy[i]) < 30) glide_vx.push_back(vel.vx[i]);
+    }
+    glides.push_back(median_of(glide_vx));
+  }
+  EXPECT_NEAR(median_of(glides), -9 * pursuit_gain_at(9), 0.4);
 }
 
 // A held button is a blink from the press to the release, whatever the eyes
