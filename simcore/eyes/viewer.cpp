@@ -10,31 +10,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-const char *skip_spaces(const char *p) {
-  while (*p == ' ' || *p == '\t') ++p;
-  return p;
-}
-
-// `count` finite numbers from `low` to `high`, and nothing after them.
-bool read_numbers(const char *text, int count, double low, double high, double *out) {
-  for (int i = 0; i < count; ++i) {
-    text = skip_spaces(text);
-    char *end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (end == text || errno == ERANGE || !std::isfinite(v) || v < low || v > high) return false;
-    if (*end != ' ' && *end != '\t' && *end != '\0') return false;
-    out[i] = v;
-    text = end;
-  }
-  return *skip_spaces(text) == '\0';
-}
-
 std::string word(const char *text) {
-  text = skip_spaces(text);
+  text = skip_setting_spaces(text);
   std::string w;
   while (*text != '\0' && *text != ' ' && *text != '\t') w += *text++;
-  return *skip_spaces(text) == '\0' ? w : std::string();
+  return *skip_setting_spaces(text) == '\0' ? w : std::string();
 }
 
 // The settings that take one number, with the range each takes.
@@ -79,7 +59,7 @@ int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
   double n[2];
   for (const OneNumber &o : kOneNumber) {
     if (key != o.key) continue;
-    if (!read_numbers(value, 1, o.low, o.high, n)) return -2;
+    if (!read_setting_numbers(value, 1, o.low, o.high, n)) return -2;
     v.*o.field = n[0];
     return 0;
   }
@@ -92,7 +72,7 @@ int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
     if (w != "on" && w != "off") return -2;
     v.accuracy = w == "on";
   } else if (key == "screen_mm") {
-    if (!read_numbers(value, 2, 10, 10000, n)) return -2;
+    if (!read_setting_numbers(value, 2, 10, 10000, n)) return -2;
     v.screen_mm[0] = n[0];
     v.screen_mm[1] = n[1];
   } else if (key == "seed") {
@@ -104,9 +84,9 @@ int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
     v.seed = s;
   } else if (key == "noise_deg") {
     // One precision for both eyes, or the left's and the right's.
-    if (read_numbers(value, 1, 0, 1, n)) {
+    if (read_setting_numbers(value, 1, 0, 1, n)) {
       v.noise_deg[0] = v.noise_deg[1] = n[0];
-    } else if (read_numbers(value, 2, 0, 1, n)) {
+    } else if (read_setting_numbers(value, 2, 0, 1, n)) {
       v.noise_deg[0] = n[0];
       v.noise_deg[1] = n[1];
     } else {
@@ -116,6 +96,25 @@ int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
     return -1;
   }
   return 0;
+}
+
+const char *skip_setting_spaces(const char *p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  return p;
+}
+
+bool read_setting_numbers(const char *text, int count, double low, double high, double *out) {
+  for (int i = 0; i < count; ++i) {
+    text = skip_setting_spaces(text);
+    char *end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (end == text || errno == ERANGE || !std::isfinite(v) || v < low || v > high) return false;
+    if (*end != ' ' && *end != '\t' && *end != '\0') return false;
+    out[i] = v;
+    text = end;
+  }
+  return *skip_setting_spaces(text) == '\0';
 }
 
 }  // namespace sim

@@ -61,6 +61,13 @@ void pixels_per_degree(const Viewer &v, int32_t w, int32_t h, double out[2]);
 // whether the pointer can be read is the caller's business.
 int apply_viewer_setting(Viewer &v, const std::string &key, const char *value);
 
+// A setting's value after its leading blanks and tabs.
+const char *skip_setting_spaces(const char *p);
+
+// Reads `count` finite numbers from `low` to `high` from a setting's value,
+// separated by blanks or tabs and with nothing after them; false otherwise.
+bool read_setting_numbers(const char *text, int count, double low, double high, double *out);
+
 }  // namespace sim
 
 #endif  // VLW7_SIMCORE_VIEWER_H

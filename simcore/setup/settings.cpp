@@ -5,35 +5,17 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "viewer.h"
+
 namespace sim {
 namespace {
 
-const char *skip_spaces(const char *p) {
-  while (*p == ' ' || *p == '\t') ++p;
-  return p;
-}
-
-// `count` finite numbers from `low` to `high`, and nothing after them.
-bool read_numbers(const char *text, int count, double low, double high, double *out) {
-  for (int i = 0; i < count; ++i) {
-    text = skip_spaces(text);
-    char *end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (end == text || errno == ERANGE || !std::isfinite(v) || v < low || v > high) return false;
-    if (*end != ' ' && *end != '\t' && *end != '\0') return false;
-    out[i] = v;
-    text = end;
-  }
-  return *skip_spaces(text) == '\0';
-}
-
 // One of two words, and nothing else: 0 for the first, 1 for the second, -1.
 int one_of(const char *text, const char *first, const char *second) {
-  text = skip_spaces(text);
+  text = skip_setting_spaces(text);
   std::string w;
   while (*text != '\0' && *text != ' ' && *text != '\t') w += *text++;
-  if (*skip_spaces(text) != '\0') return -1;
+  if (*skip_setting_spaces(text) != '\0') return -1;
   return w == first ? 0 : w == second ? 1 : -1;
 }
 
@@ -46,13 +28,13 @@ int apply_setup_setting(SetupSettings &s, const std::string &key, const char *va
     if ((word = one_of(value, "person", "instant")) < 0) return -2;
     s.instant = word == 1;
   } else if (key == "setup_rest_ms") {
-    if (!read_numbers(value, 1, 50, 5000, n)) return -2;
+    if (!read_setting_numbers(value, 1, 50, 5000, n)) return -2;
     s.rest_ms = n[0];
   } else if (key == "setup_give_up_ms") {
-    if (!read_numbers(value, 1, 100, 120000, n)) return -2;
+    if (!read_setting_numbers(value, 1, 100, 120000, n)) return -2;
     s.give_up_ms = n[0];
   } else if (key == "setup_radius_deg") {
-    if (!read_numbers(value, 1, 0.1, 60, n)) return -2;
+    if (!read_setting_numbers(value, 1, 0.1, 60, n)) return -2;
     s.radius_deg = n[0];
   } else if (key == "validation_points") {
     if ((word = one_of(value, "calibration", "between")) < 0) return -2;
@@ -61,7 +43,7 @@ int apply_setup_setting(SetupSettings &s, const std::string &key, const char *va
     if ((word = one_of(value, "report", "apply")) < 0) return -2;
     s.drift_apply = word == 1;
   } else if (key == "validation_good_deg" || key == "validation_fair_deg") {
-    if (!read_numbers(value, 2, 0, 60, n)) return -2;
+    if (!read_setting_numbers(value, 2, 0, 60, n)) return -2;
     double *into = key == "validation_good_deg" ? s.good_deg : s.fair_deg;
     into[0] = n[0];
     into[1] = n[1];
