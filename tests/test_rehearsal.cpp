@@ -873,11 +873,12 @@ std::string picture_faults(const std::string &which, const std::string &layout,
                            const std::string &texts) {
   jclass v = vt::cls("vlw7test/ValidationRehearsal");
   const char *sig = "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;";
+  // The texts first: a line may pass under the clear field of a text found.
   std::string said = vt::to_utf8(static_cast<jstring>(
-      vt::call_object(v, "faults", sig, vt::jstr(which.c_str()), vt::jstr(layout.c_str()))));
+      vt::call_object(v, "missingTexts", sig, vt::jstr(which.c_str()), java_text(texts))));
   if (!vt::last_exception().empty()) return vt::last_exception();
   said += vt::to_utf8(static_cast<jstring>(
-      vt::call_object(v, "missingTexts", sig, vt::jstr(which.c_str()), java_text(texts))));
+      vt::call_object(v, "faults", sig, vt::jstr(which.c_str()), vt::jstr(layout.c_str()))));
   if (!vt::last_exception().empty()) return vt::last_exception();
   return said;
 }
@@ -1277,11 +1278,13 @@ TEST(HostValidation, TheExampleRefusesOptionsItCannotTake) {
 
 // The results picture of figures with large errors and an eye never seen:
 // each target's ring, each eye's mark and a line to it where the figures
-// put them, no mark for the eye never seen, and the figures written.
+// put them, no mark for the eye never seen, and the figures written, also
+// where the gaze lay below the target and its lines run under the figures.
 TEST(HostValidation, ThePictureShowsEachTargetAndGazeWhereTheFiguresSay) {
   vt::LocalFrame frame;
   const std::string layout =
-      "153 115 195.25 110.5 120.75 100; 512 384 NaN NaN 540 384; 870 652 850.5 620 880 630.25";
+      "153 115 195.25 110.5 120.75 100; 512 384 NaN NaN 540 384; 870 652 850.5 620 880 630.25; "
+      "300 500 306.5 547.25 290 541";
   const std::string out = vt::to_utf8(static_cast<jstring>(
       vt::call_object(vt::cls("vlw7test/ValidationRehearsal"), "draw",
                       "(Ljava/lang/String;)Ljava/lang/String;", vt::jstr(layout.c_str()))));
@@ -1289,13 +1292,13 @@ TEST(HostValidation, ThePictureShowsEachTargetAndGazeWhereTheFiguresSay) {
   std::vector<ValidationTarget> targets;
   EyeSummary summary[2];
   read_report(out, &targets, summary);
-  ASSERT_EQ(targets.size(), 3u) << out;
+  ASSERT_EQ(targets.size(), 4u) << out;
   EXPECT_NE(out.find("validation target 2 at 512,384: left none; right 540.00,384.00 "),
             std::string::npos)
       << out;
   EXPECT_EQ(targets[1].eye[0].samples, 0);
   EXPECT_NEAR(targets[0].eye[0].accuracy, degrees_apart(153, 115, 195.25, 110.5), 0.0005);
   EXPECT_NEAR(summary[0].worst, degrees_apart(153, 115, 195.25, 110.5), 0.0005);
-  EXPECT_EQ(summary[0].targets, 3);
+  EXPECT_EQ(summary[0].targets, 4);
   EXPECT_EQ(picture_faults("drawn", layout, picture_texts(targets, summary)), "");
 }

@@ -11,7 +11,8 @@ import java.util.Locale;
  * where it was shown, each eye's median gaze where it lay (the left eye a blue ring, the right a
  * magenta dot, both centred on the gaze to the pixel's fraction), a black line from the target to
  * each (the error), each target's accuracy beneath it and every eye's average and worst accuracy
- * and precision at the top ({@link PixelFont}). Drawn without smoothing, so every mark has its
+ * and precision at the top ({@link PixelFont}). Each text stands on a clear field of its own, so a
+ * line that runs under it never blurs its figures. Drawn without smoothing, so every mark has its
  * colour exactly.
  */
 public final class ValidationPicture {
@@ -28,6 +29,9 @@ public final class ValidationPicture {
 
   /** The right eye's dot's radius, in pixels. */
   public static final double RIGHT_RADIUS = 2.5;
+
+  /** The clear field around each text, in pixels beyond its letters' box. */
+  public static final int TEXT_MARGIN = 2;
 
   private ValidationPicture() {}
 
@@ -87,9 +91,16 @@ public final class ValidationPicture {
     return image;
   }
 
-  // A line of text centred on x, its top at y, at two pixels a dot.
+  // A line of text centred on x, its top at y, at two pixels a dot, on a clear field.
   private static void text(BufferedImage image, String line, int x, int y, int rgb) {
-    PixelFont.draw(image, line, x - PixelFont.width(line, 2) / 2, y, 2, rgb);
+    int width = PixelFont.width(line, 2), left = x - width / 2;
+    int field = FIELD.getRGB(), m = TEXT_MARGIN;
+    int x0 = Math.max(0, left - m), x1 = Math.min(image.getWidth(), left + width + m);
+    int y0 = Math.max(0, y - m), y1 = Math.min(image.getHeight(), y + 2 * PixelFont.HEIGHT + m);
+    for (int py = y0; py < y1; py++) {
+      for (int px = x0; px < x1; px++) image.setRGB(px, py, field);
+    }
+    PixelFont.draw(image, line, left, y, 2, rgb);
   }
 
   private static int clamp(double v) {

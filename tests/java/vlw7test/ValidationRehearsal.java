@@ -94,7 +94,8 @@ public final class ValidationRehearsal {
    * gives each target as "tx ty lx ly rx ry" (target and median gaze of each eye, in pixels; NaN
    * for an eye never seen), targets separated by ";". Each target's ring, the left eye's ring and
    * the right eye's dot must lie at those places to the pixel, no mark's colour may stand anywhere
-   * else, and a black line must run from each target to each eye's mark.
+   * else, and a black line must run from each target to each eye's mark, but where it passes
+   * under a text that {@link #missingTexts} last found in this picture.
    */
   public static String faults(String which, String layout) throws Exception {
     BufferedImage p = picture(which);
@@ -124,7 +125,7 @@ public final class ValidationRehearsal {
       }
       for (int eye = 1; eye <= 2; eye++) {
         if (Double.isNaN(at[2 * eye])) continue;
-        int missed = line(p, at[0], at[1], at[2 * eye], at[2 * eye + 1], all);
+        int missed = line(which, p, at[0], at[1], at[2 * eye], at[2 * eye + 1], all);
         if (missed > 0) {
           f.append(" target ").append(k).append(' ').append(names[eye]);
           f.append(" line missing at ").append(missed).append(" points");
@@ -143,11 +144,14 @@ public final class ValidationRehearsal {
   /**
    * Whether each text stands in the picture, written in the example's pixel font at two pixels a
    * dot in black, its top left corner somewhere in a region: {@code texts} holds lines "X0 Y0 X1
-   * Y1 TEXT". Answers the texts not found, one a line ("" when all are).
+   * Y1 TEXT", and each must stand on a clear field: black nowhere else in its box. Answers the
+   * texts not found, one a line ("" when all are).
    */
   public static String missingTexts(String which, String texts) throws Exception {
     BufferedImage p = picture(which);
     if (p == null) return "no picture";
+    boxes.clear();
+    textsOf = "";
     StringBuilder missing = new StringBuilder();
     for (String line : texts.split("\n")) {
       String[] v = line.split(" ", 5);
@@ -159,11 +163,29 @@ public final class ValidationRehearsal {
       PixelFont.draw(want, v[4], 0, 0, 2, ValidationPicture.INK.getRGB() | 0xFFFFFF);
       boolean found = false;
       for (int y = y0; y <= y1 && !found; y++) {
-        for (int x = x0; x <= x1 && !found; x++) found = written(p, want, x, y);
+        for (int x = x0; x <= x1 && !found; x++) {
+          found = written(p, want, x, y);
+          if (found) boxes.add(new int[] {x, y, x + want.getWidth(), y + want.getHeight()});
+        }
       }
       if (!found) missing.append(v[4]).append('\n');
     }
+    textsOf = which;
     return missing.toString();
+  }
+
+  // The boxes of the texts found by the last missingTexts, and its picture: a line may pass under
+  // a text's clear field there.
+  private static final List<int[]> boxes = new ArrayList<int[]>();
+
+  private static String textsOf = "";
+
+  private static boolean underText(double x, double y) {
+    int m = ValidationPicture.TEXT_MARGIN + 1;
+    for (int[] b : boxes) {
+      if (x >= b[0] - m && x <= b[2] + m && y >= b[1] - m && y <= b[3] + m) return true;
+    }
+    return false;
   }
 
   private static BufferedImage picture(String which) throws Exception {
@@ -207,7 +229,13 @@ public final class ValidationRehearsal {
   // The points of the segment from (x0, y0) to (x1, y1), away from every mark, where no black
   // pixel lies within one pixel.
   private static int line(
-      BufferedImage p, double x0, double y0, double x1, double y1, List<double[]> all) {
+      String which,
+      BufferedImage p,
+      double x0,
+      double y0,
+      double x1,
+      double y1,
+      List<double[]> all) {
     int ink = ValidationPicture.INK.getRGB() & 0xFFFFFF;
     int missed = 0;
     double length = Math.hypot(x1 - x0, y1 - y0);
@@ -219,7 +247,7 @@ public final class ValidationRehearsal {
         underMark |= Math.hypot(x - at[2], y - at[3]) <= ValidationPicture.LEFT_OUTER + 1.5;
         underMark |= Math.hypot(x - at[4], y - at[5]) <= ValidationPicture.RIGHT_RADIUS + 1.5;
       }
-      if (underMark) continue;
+      if (underMark || (textsOf.equals(which) && underText(x, y))) continue;
       boolean black = false;
       for (int dy = -1; dy <= 1; dy++) {
         for (int dx = -1; dx <= 1; dx++) {
