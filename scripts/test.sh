@@ -15,11 +15,18 @@ source scripts/leftovers.sh
 leftovers_before="$(leftovers_listing)"
 trap 'rc=$?; leftovers_check "$leftovers_before" || rc=1; exit $rc' EXIT
 
+# The test binaries are independent (each has its own temporary folder and
+# its own X servers), so they run side by side: as many at a time as the
+# machine has cores, up to eight, and at least two.
+jobs="$(nproc 2>/dev/null || echo 2)"
+[ "$jobs" -gt 8 ] && jobs=8
+[ "$jobs" -lt 2 ] && jobs=2
+
 for preset in dev asan tsan fuzz windows-x64; do
   echo "=== $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  ctest --preset "$preset" --parallel "$jobs"
 done
 
 echo "=== release"
