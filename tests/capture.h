@@ -4,6 +4,7 @@
 #ifndef VLW7_TESTS_CAPTURE_H
 #define VLW7_TESTS_CAPTURE_H
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,6 +38,12 @@ struct StreamCapture {
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
     std::fclose(file);
+    // GoogleTest writes its failures to standard output: a test that failed
+    // while its output was captured shows them, with the rest captured.
+    if (fd == 1 && testing::Test::HasFailure()) {
+      std::fprintf(stdout, "[ captured while the test failed ]\n%s[ end of captured ]\n",
+                   text.c_str());
+    }
     check_for_vm_warnings(text);
     return text;
   }

@@ -132,15 +132,28 @@ uint32_t channel(uint32_t v, uint32_t mask) {
   return v & mask;
 }
 
+// The root window's dump as xwd writes it, or "" when xwd fails.
+std::string dump_root_window() {
+  std::string dump;
+  std::FILE *p = popen("xwd -root -silent", "r");
+  if (p == nullptr) return dump;
+  char chunk[1 << 16];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) dump.append(chunk, n);
+  if (pclose(p) != 0) dump.clear();
+  return dump;
+}
+
 }  // namespace
 
 Screenshot screenshot() {
   Screenshot shot;
-  std::FILE *p = popen("xwd -root -silent", "r");
-  if (p == nullptr) return shot;
-  char chunk[1 << 16];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) shot.dump.append(chunk, n);
-  if (pclose(p) != 0 || shot.dump.size() < 100) return Screenshot{};
+  // xwd walks the root's windows, so a window that a VM is closing meanwhile
+  // can vanish under it (BadWindow), as with xdotool: a moment later it is gone.
+  for (int attempt = 0; attempt < 3 && shot.dump.empty(); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    shot.dump = dump_root_window();
+  }
+  if (shot.dump.size() < 100) return Screenshot{};
   // A big-endian header of 32-bit fields, the window's name, the colour
   // map, then the pixels row by row in the server's byte order.
   const std::string &d = shot.dump;

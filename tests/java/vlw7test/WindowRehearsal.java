@@ -2,6 +2,7 @@ package vlw7test;
 
 import eyetracking.quorvexlab.FSample;
 import java.awt.Color;
+import java.awt.KeyboardFocusManager;
 import java.awt.Point;
 import java.awt.image.BufferedImage;
 import java.util.concurrent.CountDownLatch;
@@ -149,7 +150,33 @@ public final class WindowRehearsal {
     }
     holder.setDaemon(true);
     holder.start();
-    return HoldingDisplay.drawn.await(10, TimeUnit.SECONDS) ? "held" : "no target drawn";
+    if (!HoldingDisplay.drawn.await(10, TimeUnit.SECONDS)) return "no target drawn";
+    // A key pressed before the window has the keyboard focus goes nowhere: the focus comes a
+    // moment after the window is shown, later still when the machine is busy.
+    return awaitFocus(10_000) ? "held" : "the window never had the keyboard focus";
+  }
+
+  // Whether a component of this VM has the keyboard focus within ms milliseconds.
+  private static boolean awaitFocus(long ms) throws InterruptedException {
+    final boolean[] focused = {false};
+    long end = System.nanoTime() + ms * 1_000_000L;
+    while (System.nanoTime() < end) {
+      try {
+        SwingUtilities.invokeAndWait(
+            new Runnable() {
+              @Override
+              public void run() {
+                focused[0] =
+                    KeyboardFocusManager.getCurrentKeyboardFocusManager().getFocusOwner() != null;
+              }
+            });
+      } catch (java.lang.reflect.InvocationTargetException e) {
+        return false;
+      }
+      if (focused[0]) return true;
+      Thread.sleep(10);
+    }
+    return false;
   }
 
   /** Lets the held setup go on and waits for it; the window stays open. "setup STATUS". */
