@@ -227,7 +227,10 @@ void refresh_accuracy(State &s) {
   accuracy_seated(s.accuracy, static_cast<double>(tracker_time_ms()));
 }
 
-GazePoint sample_point(State &s, int64_t index) {
+namespace {
+
+// What the tracker measures at `index`, before its online filter.
+GazePoint measured_point(State &s, int64_t index) {
   GazePoint g{};
   const double t_ms = static_cast<double>(index) * 1000.0 / s.rate_hz;
   g.time_ms = s.record_start_ms + index * 1000 / s.rate_hz;
@@ -260,6 +263,18 @@ GazePoint sample_point(State &s, int64_t index) {
   }
   if (missing || in_blink(s.scenario, t_ms / 1000.0)) blink(&g);
   return g;
+}
+
+GazePoint measure_for_filter(void *state, int64_t index) {
+  return measured_point(*static_cast<State *>(state), index);
+}
+
+}  // namespace
+
+GazePoint sample_point(State &s, int64_t index) {
+  // A replay's samples are a tracker's output already: reported as recorded.
+  if (!s.scenario.replay.rows.empty()) return measured_point(s, index);
+  return filtered_sample(s.filter, index, measure_for_filter, &s);
 }
 
 int sample_slot(int op) {

@@ -16,6 +16,7 @@
 #include "accuracy.h"
 #include "data_file.h"
 #include "eye_model.h"
+#include "filter.h"
 #include "gaze.h"
 #include "pointer.h"
 #include "scenario.h"
@@ -67,6 +68,7 @@ struct StateData {
   Viewer viewer;
   EyeModel eye;
   Accuracy accuracy;              // the participant's error and the calibration in effect
+  SampleFilter filter;            // the tracker's online filter, set as the recording starts
   uint64_t recordings = 0;        // started since the seed was set: each has a stream of its own
   SetupSettings setup;            // tracker setup's settings
   uint64_t setups = 0;            // setups started: each one's eyes have a stream of their own

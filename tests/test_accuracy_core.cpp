@@ -12,56 +12,16 @@
 #include <vector>
 
 #include "accuracy.h"
+#include "core_recording.h"
 #include "sim_api.h"
 #include "viewer.h"
 #include "vistrel_core.h"
 
 using namespace sim;
+using vt::record;
+using vt::Sample;
 
 namespace {
-
-struct Sample {
-  bool missing;
-  double x[2], y[2];  // pixels, left and right
-};
-
-// Three seconds at 1000 Hz of seed 9 into a data file, after `before`, an
-// exact calibration when `calibrate`, then `after`; the drift off, so that
-// recordings made at different times compare exactly.
-std::vector<Sample> record(const std::vector<std::string> &before, bool calibrate,
-                           const std::vector<std::string> &after) {
-  sim_reset();
-  EXPECT_EQ(core_open_connection(0), 0);
-  sim_set_rate(1000);
-  for (const char *c : {"seed = 9", "accuracy_drift_deg = 0"}) EXPECT_EQ(core_send_command(c), 0);
-  for (const std::string &c : before) EXPECT_EQ(core_send_command(c.c_str()), 0) << c;
-  if (calibrate) {
-    EXPECT_EQ(sim_calibrate_exactly(), 2);
-  }
-  for (const std::string &c : after) EXPECT_EQ(core_send_command(c.c_str()), 0) << c;
-  EXPECT_EQ(core_open_data_file("accuracy.vtd"), 0);
-  EXPECT_EQ(core_start_recording(1, 0, 0, 0), 0);
-  sim_advance_clock(3000);
-  core_stop_recording();
-  EXPECT_EQ(core_close_data_file(), 0);
-  const std::string path = testing::TempDir() + "vlw7_accuracy.vtd";
-  EXPECT_GT(core_receive_data_file("accuracy.vtd", path.c_str(), 0), 0);
-  std::ifstream in(path);
-  std::vector<Sample> out;
-  for (std::string line; std::getline(in, line);) {
-    long long t;
-    double v[6];
-    if (std::sscanf(line.c_str(), "%lld\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf", &t, &v[0], &v[1], &v[2],
-                    &v[3], &v[4], &v[5]) != 7) {
-      continue;
-    }
-    out.push_back({v[0] <= -32767, {v[0], v[3]}, {v[1], v[4]}});
-  }
-  std::remove(path.c_str());
-  core_close_connection();
-  sim_reset();
-  return out;
-}
 
 // Where the eyes looked: the same recording with accuracy off at the end.
 std::vector<Sample> truth(const std::vector<std::string> &before, std::vector<std::string> after) {

@@ -82,6 +82,10 @@ int apply_viewer_setting(Viewer &v, const std::string &key, const char *value) {
     const unsigned long long s = std::strtoull(w.c_str(), &end, 10);
     if (w.empty() || w[0] == '-' || *end != '\0' || errno == ERANGE) return -2;
     v.seed = s;
+  } else if (key == "filter_samples") {
+    // A whole number of measurements, 1 to 8.
+    if (!read_setting_numbers(value, 1, 1, 8, n) || n[0] != std::floor(n[0])) return -2;
+    v.filter_samples = static_cast<int>(n[0]);
   } else if (key == "noise_deg") {
     // One precision for both eyes, or the left's and the right's.
     if (read_setting_numbers(value, 1, 0, 1, n)) {

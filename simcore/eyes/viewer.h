@@ -37,6 +37,11 @@ struct Viewer {
   double noise_speed =
       1;  // the tracker's error that grows with the eyes' speed: times the human one
   double slow_per_second = 1;  // the generated viewer's slow movements within fixations
+  // The tracker's online filter (simcore/tracker/filter.h): each sample
+  // reported the mean of this many newest measurements. 1, the default,
+  // reports each as measured: the human recordings' velocity keeps much of
+  // its power up to 250 Hz, which a moving mean would take away.
+  int filter_samples = 1;
   // The tracker's accuracy (simcore/tracker/accuracy.h): off, it reports
   // where the eyes look. accuracy_deg is the median participant's mean error
   // over the calibrated area right after an exact 9-point calibration, of the

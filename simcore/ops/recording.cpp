@@ -54,6 +54,7 @@ void start_eyes(State &s) {
   Viewer v = s.viewer;
   v.pointer = v.pointer && s.pointer_seen;
   eye_reset(s.eye, v, s.screen_w, s.screen_h, s.recordings++, start);
+  filter_reset(s.filter, s.viewer.filter_samples);
 }
 
 int16_t newest_sample(int op, void *record, size_t size) {
