@@ -31,7 +31,27 @@ done
 
 echo "=== release"
 bash scripts/release.sh
-bash scripts/test-archives.sh
-bash scripts/test-maven.sh
-bash scripts/test-maven-guide.sh
-bash scripts/check-reproducible.sh
+# The release's checks only read dist/ and each works in a folder of its
+# own, so they run side by side; each one's output follows when all are done,
+# and the run fails if any failed.
+checks=(test-archives test-maven test-maven-guide check-reproducible)
+logs="build/release-checks"
+rm -rf "$logs"
+mkdir -p "$logs"
+pids=()
+for check in "${checks[@]}"; do
+  bash "scripts/$check.sh" >"$logs/$check.log" 2>&1 &
+  pids+=("$!")
+done
+failed_checks=()
+for i in "${!checks[@]}"; do
+  rc=0
+  wait "${pids[$i]}" || rc=$?
+  echo "--- ${checks[$i]}"
+  cat "$logs/${checks[$i]}.log"
+  [ "$rc" = 0 ] || failed_checks+=("${checks[$i]} (exit $rc)")
+done
+if [ ${#failed_checks[@]} -gt 0 ]; then
+  echo "release checks FAILED: ${failed_checks[*]}"
+  exit 1
+fi

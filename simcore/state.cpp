@@ -273,7 +273,8 @@ GazePoint measure_for_filter(void *state, int64_t index) {
 
 GazePoint sample_point(State &s, int64_t index) {
   // A replay's samples are a tracker's output already: reported as recorded.
-  if (!s.scenario.replay.rows.empty()) return measured_point(s, index);
+  // Without the filter each sample is measured straight away.
+  if (s.filter.samples <= 1 || !s.scenario.replay.rows.empty()) return measured_point(s, index);
   return filtered_sample(s.filter, index, measure_for_filter, &s);
 }
 
