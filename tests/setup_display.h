@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -113,6 +114,18 @@ inline std::vector<Line> of_kind(const std::vector<Line> &lines, const std::stri
     if (l.kind() == kind) out.push_back(l);
   }
   return out;
+}
+
+// How long each target was shown before it was judged ("accepted" or
+// "failed"), by its number, from the TARGET lines.
+inline std::map<int, double> held_ms(const std::vector<Line> &lines, const char *judged) {
+  std::map<int, double> shown, held;
+  for (const Line &l : of_kind(lines, "TARGET")) {
+    const int n = std::stoi(l.f[3]);
+    if (l.f[6] == "shown") shown[n] = l.ms();
+    if (l.f[6] == judged) held[n] = l.ms() - shown.at(n);
+  }
+  return held;
 }
 
 }  // namespace vt

@@ -25,6 +25,7 @@
 
 #include "replay.h"
 #include "sim_api.h"
+#include "stderr_pipe.h"
 #include "vistrel_core.h"
 
 namespace {
@@ -59,35 +60,6 @@ bool eventually(const std::function<bool()> &done) {
   }
   return true;
 }
-
-// Captures standard error through a pipe while it lives: a pipe, unlike a
-// file, is bound by no file size limit.
-struct StderrCapture {
-  StderrCapture() {
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    std::fflush(stderr);
-    saved = dup(2);
-    dup2(ends[1], 2);
-  }
-  std::string text() {
-    std::fflush(stderr);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(ends[0], buffer, sizeof buffer)) > 0)
-      taken.append(buffer, static_cast<size_t>(n));
-    return taken;
-  }
-  ~StderrCapture() {
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(ends[0]);
-    close(ends[1]);
-  }
-  int ends[2] = {-1, -1};
-  int saved = -1;
-  std::string taken;
-};
 
 // Each test has a temporary folder of its own as TMPDIR, and leaves no data
 // file behind: the core lets go of its temporary file once it keeps none.
@@ -164,7 +136,7 @@ TEST_F(DataFiles, AnUnusableTemporaryFolderKeepsTheFileInMemoryAndSaysSo) {
   setenv("TMPDIR", "/proc", 1);
   std::string said;
   {
-    StderrCapture err;
+    vt::StderrPipe err;
     ASSERT_EQ(core_open_data_file("kept.vtd"), 0);
     ASSERT_EQ(core_send_message("held in memory"), 0);
     ASSERT_EQ(core_close_data_file(), 0);
@@ -255,7 +227,7 @@ TEST_F(DataFiles, AFailedWriteIsReportedAndTheFileIsNeverReceivedAsWhole) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
   std::string said;
   {
-    StderrCapture err;
+    vt::StderrPipe err;
     ASSERT_EQ(core_send_message("beyond the limit"), 0);
     EXPECT_TRUE(eventually([&] { return err.text().find("answers -2\n") != std::string::npos; }));
     said = err.text();

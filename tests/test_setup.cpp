@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "setup_display.h"
+#include "stderr_pipe.h"
 
 namespace {
 
@@ -29,35 +30,6 @@ constexpr int32_t kC = 67, kV = 86, kD = 68, kEnter = 10, kBackspace = 8, kEscap
 // The latency floor of the eyes' saccade to a target: the pointer viewer
 // never starts one sooner than 70 ms.
 constexpr double kLeastLatencyMs = 70;
-
-// Captures standard error through a pipe while it lives.
-struct StderrCapture {
-  int ends[2] = {-1, -1};
-  int saved = -1;
-  std::string taken;
-  StderrCapture() {
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    std::fflush(stderr);
-    saved = dup(2);
-    dup2(ends[1], 2);
-  }
-  std::string text() {
-    std::fflush(stderr);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
-      taken.append(buffer, static_cast<size_t>(n));
-    }
-    return taken;
-  }
-  ~StderrCapture() {
-    text();
-    dup2(saved, 2);
-    close(saved);
-    close(ends[0]);
-    close(ends[1]);
-  }
-};
 
 void command(const std::string &c) {
   ASSERT_EQ(core_send_command(c.c_str()), 0) << c;
@@ -111,17 +83,6 @@ std::vector<std::string> target_states(const std::vector<Line> &lines) {
   return out;
 }
 
-// How long each target was shown before it was judged, by number.
-std::map<int, double> held_ms(const std::vector<Line> &lines, const char *judged) {
-  std::map<int, double> shown, held;
-  for (const Line &l : vt::of_kind(lines, "TARGET")) {
-    const int n = std::stoi(l.f[3]);
-    if (l.f[6] == "shown") shown[n] = l.ms();
-    if (l.f[6] == judged) held[n] = l.ms() - shown.at(n);
-  }
-  return held;
-}
-
 // Each target stays drawn until the eyes have got there and rested on it:
 // the latency and saccade of the eyes plus the rest, never less, and the
 // calibration, then the validation, each begin with a clear; setup ends
@@ -138,7 +99,7 @@ TEST_F(Setup, EachTargetStaysUntilTheEyesHaveReachedItAndRested) {
     states.push_back(std::to_string(n) + " accepted");
   }
   EXPECT_EQ(target_states(lines), states);
-  const auto held = held_ms(lines, "accepted");
+  const auto held = vt::held_ms(lines, "accepted");
   ASSERT_EQ(held.size(), 18u);
   for (const auto &h : held) {
     EXPECT_GE(h.second, 300 + kLeastLatencyMs) << "target " << h.first;
@@ -316,7 +277,7 @@ TEST_F(Setup, KeysQueueUpToThirtyTwoAndOutsideSetupChangeNothing) {
   // the validation, each judged at once (most fail: the tracker has not yet
   // seen the eyes on them); the rest were dropped when setup returned.
   const auto lines = vt::data_file_lines("setup.vtd", {"TARGET"});
-  EXPECT_EQ(held_ms(lines, "failed").size() + held_ms(lines, "accepted").size(), 18u);
+  EXPECT_EQ(vt::held_ms(lines, "failed").size() + vt::held_ms(lines, "accepted").size(), 18u);
 }
 
 // A target on which the eyes never rest (they look away, or stay shut) is
@@ -327,11 +288,11 @@ TEST_F(Setup, TargetsTheEyesNeverRestOnAreGivenUp) {
         "setup target 2 look_away\nsetup target 4 blink\n"
         "setup_give_up_ms = 1000\nsetup_rest_ms = 200\n");
   vt::install_setup_display();
-  StderrCapture err;
+  vt::StderrPipe err;
   EXPECT_EQ(core_tracker_setup(), 0);
   const std::string said = err.text();
   const auto lines = vt::data_file_lines("setup.vtd");
-  const auto failed = held_ms(lines, "failed");
+  const auto failed = vt::held_ms(lines, "failed");
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed.begin()->first, 2);
   EXPECT_EQ(failed.rbegin()->first, 4);
@@ -339,7 +300,7 @@ TEST_F(Setup, TargetsTheEyesNeverRestOnAreGivenUp) {
     EXPECT_GE(f.second, 1000) << f.first;
     EXPECT_LT(f.second, 3000) << f.first;
   }
-  EXPECT_EQ(held_ms(lines, "accepted").size(), 16u);
+  EXPECT_EQ(vt::held_ms(lines, "accepted").size(), 16u);
   const auto calibrated = vt::of_kind(lines, "CALIBRATED");
   ASSERT_EQ(calibrated.size(), 2u);
   EXPECT_EQ(calibrated[0].f[3] + " of " + calibrated[0].f[4], "7 of 9");
@@ -363,7 +324,7 @@ TEST_F(Setup, ANoisyParticipantIsStillCalibrated) {
   vt::install_setup_display();
   EXPECT_EQ(core_tracker_setup(), 0);
   const auto lines = vt::data_file_lines("setup.vtd");
-  EXPECT_EQ(held_ms(lines, "failed").size(), 0u);
+  EXPECT_EQ(vt::held_ms(lines, "failed").size(), 0u);
   const auto calibrated = vt::of_kind(lines, "CALIBRATED");
   ASSERT_EQ(calibrated.size(), 2u);
   for (const auto &c : calibrated) EXPECT_EQ(c.f[3] + " of " + c.f[4], "9 of 9");
@@ -449,7 +410,7 @@ TEST_F(Setup, ADisplayThatBlocksHoldsSetupUpWhileTheTargetsTimeRunsOn) {
       }
     });
     EXPECT_EQ(core_tracker_setup(), 0);
-    const auto held = held_ms(vt::data_file_lines("setup.vtd", {"TARGET"}), c.judged);
+    const auto held = vt::held_ms(vt::data_file_lines("setup.vtd", {"TARGET"}), c.judged);
     ASSERT_EQ(held.size(), 2u);
     for (const auto &h : held) {
       EXPECT_GE(h.second, 1500) << h.first;
@@ -515,7 +476,7 @@ TEST_F(Setup, InstantPaceShowsTheImmediateSequenceAndStillCalibrates) {
     std::vector<int16_t> keys;
     vt::install_setup_display(
         [&](int16_t, int16_t) { keys.push_back(core_send_key_button(kEscape, 0, 10)); });
-    StderrCapture err;
+    vt::StderrPipe err;
     EXPECT_EQ(core_tracker_setup(), 0);
     EXPECT_EQ(vt::setup_log(), "clear;" + draws_of(grid()) + "clear;");
     EXPECT_EQ(keys, std::vector<int16_t>(9, 1)) << "instant setup takes no keys";
@@ -557,7 +518,7 @@ TEST_F(Setup, SettingsAreCheckedAndResetPutsThemBack) {
     std::ofstream(scenario_path) << bad;
     setenv(SIM_SCENARIO_VARIABLE, scenario_path.c_str(), 1);
     sim_reset();
-    StderrCapture err;
+    vt::StderrPipe err;
     EXPECT_EQ(core_open_connection(0), -1);
     EXPECT_EQ(core_tracker_setup(), -1);
     EXPECT_NE(err.text().find("line 1: "), std::string::npos) << err.text();

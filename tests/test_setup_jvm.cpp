@@ -73,16 +73,6 @@ struct JvmSetup : testing::Test {
   }
 };
 
-std::map<int, double> held_ms(const std::vector<Line> &lines, const char *judged) {
-  std::map<int, double> shown, held;
-  for (const Line &l : vt::of_kind(lines, "TARGET")) {
-    const int n = std::stoi(l.f[3]);
-    if (l.f[6] == "shown") shown[n] = l.ms();
-    if (l.f[6] == judged) held[n] = l.ms() - shown.at(n);
-  }
-  return held;
-}
-
 std::string grid_log() {
   std::string log;
   for (int y : {108, 540, 971}) {
@@ -101,7 +91,7 @@ TEST_F(JvmSetup, APersonsPaceThroughAJavaDisplay) {
   EXPECT_EQ(vt::last_exception(), "");
   EXPECT_EQ(java_log(), "clear;" + grid_log() + "clear;" + grid_log() + "clear;");
   const auto lines = vt::data_file_lines("jvm-setup.vtd");
-  const auto held = held_ms(lines, "accepted");
+  const auto held = vt::held_ms(lines, "accepted");
   ASSERT_EQ(held.size(), 18u);
   for (const auto &h : held) {
     EXPECT_GE(h.second, 300 + 70) << "target " << h.first << ": latency and saccade, then rest";
@@ -124,7 +114,7 @@ TEST_F(JvmSetup, KeysFromAnotherJavaThread) {
   EXPECT_NE(stop_keys().find("wrong 0"), std::string::npos);
   EXPECT_EQ(vt::vl_int("vlSendKeyButton", "(II)I", jint{10}, jint{0}), 1);
   const auto lines = vt::data_file_lines("jvm-setup.vtd", {"TARGET"});
-  const auto accepted = held_ms(lines, "accepted"), failed = held_ms(lines, "failed");
+  const auto accepted = vt::held_ms(lines, "accepted"), failed = vt::held_ms(lines, "failed");
   EXPECT_EQ(accepted.size() + failed.size(), 18u);
   for (const auto &h : accepted) EXPECT_LT(h.second, 5000) << "target " << h.first;
 }
@@ -159,7 +149,7 @@ TEST_F(JvmSetup, ADisplayThatBlocksHoldsSetupUp) {
             "clear;draw 400,300;erase;draw 1500,800;erase;clear;draw 400,300;erase;"
             "draw 1500,800;erase;clear;");
   const auto lines = vt::data_file_lines("jvm-setup.vtd", {"TARGET"});
-  const auto held = held_ms(lines, "accepted");
+  const auto held = vt::held_ms(lines, "accepted");
   ASSERT_EQ(held.size(), 4u);
   for (const auto &h : held) EXPECT_GE(h.second, 300) << "target " << h.first;
 }
