@@ -39,8 +39,7 @@ GazePoint filtered_sample(SampleFilter &f, int64_t index,
   GazePoint out = measurement(f, index, measure, context);
   double sum[2][3] = {};
   int n[2] = {};
-  // The oldest first, so that the newest stays in its slot when the others
-  // are measured.
+  // The window's measurements are fewer than the slots, each in its own.
   for (int64_t i = std::max<int64_t>(0, index - f.samples + 1); i <= index; ++i) {
     const GazePoint &g = measurement(f, i, measure, context);
     for (int eye = 0; eye < 2; ++eye) {
