@@ -139,17 +139,15 @@ SIM_API int sim_calibrate_exactly(void) {
             : s.calibration_targets;
     double ppd[2];
     pixels_per_degree(s.viewer, s.screen_w, s.screen_h, ppd);
-    const int n = static_cast<int>(pixels.size() / 2);
-    std::vector<double> targets(2 * n), raw(2 * n);
     const double now = static_cast<double>(tracker_time_ms());
+    std::vector<double> targets, raw[2];
+    exact_measurements(s.accuracy, now, pixels, s.screen_left, s.screen_top, ppd, &targets, raw);
+    const int n = static_cast<int>(targets.size() / 2);
     int calibrated = 0;
     for (int eye = 0; eye < 2; ++eye) {
-      for (int i = 0; i < n; ++i) {
-        targets[2 * i] = (pixels[2 * i] - s.screen_left) / ppd[0];
-        targets[2 * i + 1] = (pixels[2 * i + 1] - s.screen_top) / ppd[1];
-        accuracy_raw(s.accuracy, eye, now, targets[2 * i], targets[2 * i + 1], &raw[2 * i]);
+      if (accuracy_calibrate(s.accuracy, eye, targets.data(), raw[eye].data(), n, now)) {
+        ++calibrated;
       }
-      if (accuracy_calibrate(s.accuracy, eye, targets.data(), raw.data(), n, now)) ++calibrated;
     }
     return calibrated;
   });

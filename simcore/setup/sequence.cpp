@@ -73,19 +73,8 @@ void run_instant(const SetupStart &st) {
   {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mu);
-    const double now = static_cast<double>(tracker_time_ms());
-    for (size_t i = 0; i + 1 < st.targets.size(); i += 2) {
-      const double x = (st.targets[i] - screen.left) / screen.ppd[0];
-      const double y = (st.targets[i + 1] - screen.top) / screen.ppd[1];
-      xy.push_back(x);
-      xy.push_back(y);
-      for (int eye = 0; eye < 2; ++eye) {
-        double m[2];
-        accuracy_raw(s.accuracy, eye, now, x, y, m);
-        raw[eye].push_back(m[0]);
-        raw[eye].push_back(m[1]);
-      }
-    }
+    exact_measurements(s.accuracy, static_cast<double>(tracker_time_ms()), st.targets, screen.left,
+                       screen.top, screen.ppd, &xy, raw);
   }
   apply_calibration(xy, raw, st.targets.size() / 2, false, false);
 }

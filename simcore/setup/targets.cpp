@@ -1,5 +1,5 @@
 // The targets tracker setup shows: the calibration grid, the validation's
-// points and the drift check's.
+// points and the drift check's, and what an exact calibration measures.
 #include <cmath>
 
 #include "setup.h"
@@ -19,6 +19,23 @@ std::vector<int16_t> default_calibration_targets(int32_t left, int32_t top, int3
     }
   }
   return xy;
+}
+
+void exact_measurements(const Accuracy &a, double now_ms, const std::vector<int16_t> &targets,
+                        int32_t left, int32_t top, const double ppd[2], std::vector<double> *xy,
+                        std::vector<double> raw[2]) {
+  for (size_t i = 0; i + 1 < targets.size(); i += 2) {
+    const double x = (targets[i] - left) / ppd[0];
+    const double y = (targets[i + 1] - top) / ppd[1];
+    xy->push_back(x);
+    xy->push_back(y);
+    for (int eye = 0; eye < 2; ++eye) {
+      double m[2];
+      accuracy_raw(a, eye, now_ms, x, y, m);
+      raw[eye].push_back(m[0]);
+      raw[eye].push_back(m[1]);
+    }
+  }
 }
 
 std::vector<int16_t> validation_targets(const std::vector<int16_t> &calibration, bool between) {
